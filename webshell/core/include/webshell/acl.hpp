@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "webshell/error.hpp"
+
+namespace webshell::acl {
+
+// The shell's own asset origin; only this exact scheme and host count as local.
+inline constexpr std::string_view kLocalScheme = "tovarin";
+inline constexpr std::string_view kLocalHost = "localhost";
+
+// Who may call: local content, or remote content whose URL matches `remote_url`.
+struct GrantEntry {
+    bool local = true;
+    std::string_view remote_url;                  // glob over the caller's URL; remote entries only
+    std::span<const std::string_view> windows;    // window-label globs
+    std::span<const std::string_view> webviews;   // web-view-label globs
+    std::optional<std::uint64_t> scope;           // key into the per-command scopes
+};
+
+struct CommandGrants {
+    std::string_view key;  // "plugin:NAME|OP" or a bare command name
+    std::span<const GrantEntry> entries;
+};
+
+// Allow and deny lists of JSON values, each kept as JSON text.
+struct Scope {
+    std::span<const std::string_view> allow;
+    std::span<const std::string_view> deny;
+};
+
+struct CommandScope {
+    std::uint64_t id;
+    Scope scope;
+};
+
+struct GlobalScope {
+    std::string_view facility;
+    Scope scope;
+};
+
+// One named permission of a catalogue group.
+struct Permission {
+    std::string_view identifier;
+    std::span<const std::string_view> allow;  // operations it allows
+    std::span<const std::string_view> deny;   // operations it denies
+    Scope scope;
+};
+
+struct PermissionGroup {
+    std::string_view name;  // "core:window", "opener", ...
+    std::span<const Permission> permissions;
+    std::span<const std::string_view> default_set;  // permission or set references
+};
+
+struct PermissionSet {
+    std::span<const CommandGrants> allowed;  // sorted by key
+    std::span<const CommandGrants> denied;   // sorted by key
+    std::span<const CommandScope> command_scopes;
+    std::span<const GlobalScope> global_scopes;
+    bool has_own_command_permissions = false;
+    std::span<const PermissionGroup> catalogue;
+
+    const GlobalScope* global_scope(std::string_view facility) const;
+};
+
+// Whether `origin_url` is the shell's own local origin: exactly the local scheme and
+// host, no user information, no port. Unparsable text is not local.
+bool is_local_origin(std::string_view origin_url);
+
+// The grant entries an admitted call carries (empty for a local bare command).
+using Admitted = std::vector<const GrantEntry*>;
+
+// The permission decision for one call. Refusal text: "Command {key} not allowed by ACL".
+Result<Admitted> decide(const PermissionSet& set, std::string_view key, std::string_view window_label,
+                        std::string_view webview_label, std::string_view origin_url);
+
+}  // namespace webshell::acl

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace webshell {
+
+// An absolute web address, parsed along the lines of the URL living standard:
+// leading/trailing C0 controls and spaces are stripped, tabs and newlines removed,
+// the scheme and the host of special schemes lower-cased, default ports dropped.
+struct Url {
+    std::string scheme;  // lower case, without ':'
+    std::string username;
+    std::string password;
+    std::string host;  // empty for addresses without authority (mailto:, data:)
+    std::optional<std::uint16_t> port;
+    std::string path;  // for hierarchical addresses starts with '/'; otherwise opaque
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+    bool has_authority = false;
+
+    bool is_special() const;
+    // The address in its canonical text form.
+    std::string serialize() const;
+    // "scheme://host[:port]" for addresses with a host, "null" otherwise.
+    std::string origin() const;
+};
+
+// Fails with a short description when `text` is not an absolute address.
+std::expected<Url, std::string> parse_url(std::string_view text);
+
+}  // namespace webshell

@@ -1,0 +1,69 @@
+#include "webshell/assets.hpp"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace webshell {
+
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream) {
+    std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+    if (!state) return std::nullopt;
+    std::vector<std::uint8_t> out(std::max<std::size_t>(stream.size() * 4, 256));
+    std::size_t avail_in = stream.size();
+    const std::uint8_t* next_in = stream.data();
+    std::size_t produced = 0;
+    while (true) {
+        std::size_t avail_out = out.size() - produced;
+        std::uint8_t* next_out = out.data() + produced;
+        auto r = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        produced = out.size() - avail_out;
+        if (r == BROTLI_DECODER_RESULT_SUCCESS) {
+            // Bytes after the end of the stream mean the entry is not one whole stream.
+            if (avail_in != 0) return std::nullopt;
+            out.resize(produced);
+            return out;
+        }
+        if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        return std::nullopt;  // error, or input ended before the stream did
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const AssetEntry& e, std::string_view k) { return e.key < k; });
+    if (it == entries_.end() || it->key != key) return std::nullopt;
+    return brotli_decompress(it->stored);
+}
+
+std::vector<std::string_view> AssetTable::policy_hashes(std::string_view key) const {
+    std::vector<std::string_view> out(global_hashes_.begin(), global_hashes_.end());
+    for (const auto& page : page_hashes_)
+        if (page.key == key) out.insert(out.end(), page.hashes.begin(), page.hashes.end());
+    return out;
+}
+
+std::string_view content_type_for(std::string_view path) {
+    struct Type {
+        std::string_view ext, mime;
+    };
+    static constexpr Type types[] = {
+        {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},    {".json", "application/json"},
+        {".svg", "image/svg+xml"},              {".png", "image/png"},
+        {".webp", "image/webp"},                {".ico", "image/vnd.microsoft.icon"},
+        {".txt", "text/plain; charset=utf-8"},  {".wasm", "application/wasm"},
+        {".thumbnail", "image/webp"},
+    };
+    for (const auto& t : types)
+        if (path.ends_with(t.ext)) return t.mime;
+    return "application/octet-stream";
+}
+
+}  // namespace webshell
