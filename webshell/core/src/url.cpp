@@ -145,6 +145,7 @@ std::expected<void, std::string> parse_authority(std::string_view auth, Url& url
         auth.remove_prefix(at + 1);
     }
     std::string_view host = auth, port;
+    bool port_given = false;
     if (!auth.empty() && auth[0] == '[') {
         std::size_t close = auth.find(']');
         if (close == std::string_view::npos) return std::unexpected("unclosed IPv6 address");
@@ -153,6 +154,7 @@ std::expected<void, std::string> parse_authority(std::string_view auth, Url& url
         if (!rest.empty()) {
             if (rest[0] != ':') return std::unexpected("unexpected text after IPv6 address");
             port = rest.substr(1);
+            port_given = true;
         }
         for (char c : host.substr(1, host.size() - 2))
             if (!(is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.'))
@@ -162,6 +164,7 @@ std::expected<void, std::string> parse_authority(std::string_view auth, Url& url
         if (colon != std::string_view::npos) {
             host = auth.substr(0, colon);
             port = auth.substr(colon + 1);
+            port_given = true;
         }
     }
     if (!port.empty()) {
@@ -181,6 +184,8 @@ std::expected<void, std::string> parse_authority(std::string_view auth, Url& url
         if (special) ch = lower(ch);
     }
     if (special && url.scheme != "file" && h.empty()) return std::unexpected("empty host");
+    // Credentials or a port need a host to belong to, for every scheme.
+    if (h.empty() && (at != std::string_view::npos || port_given)) return std::unexpected("empty host");
     if (special && !h.empty() && h.back() == '.' && h.size() == 1) return std::unexpected("invalid host");
     url.host = std::move(h);
     return {};
