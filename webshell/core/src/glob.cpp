@@ -5,7 +5,10 @@ namespace {
 
 // Matches one bracket set at pattern[p] (which is '['); returns the index after it,
 // or 0 when the bracket is not closed (then '[' is literal).
-std::size_t match_set(std::string_view pattern, std::size_t p, char c, bool& matched) {
+std::size_t match_set(std::string_view pattern, std::size_t p, char ch, bool& matched) {
+    // Ranges compare byte values; plain char is signed here, which would empty "[\x01-\xff]".
+    auto byte = [](char b) { return static_cast<unsigned char>(b); };
+    const unsigned char c = byte(ch);
     std::size_t i = p + 1;
     bool negate = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
     if (negate) ++i;
@@ -13,9 +16,9 @@ std::size_t match_set(std::string_view pattern, std::size_t p, char c, bool& mat
     bool first = true;
     while (i < pattern.size() && (first || pattern[i] != ']')) {
         first = false;
-        char lo = pattern[i];
+        unsigned char lo = byte(pattern[i]);
         if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
-            if (c >= lo && c <= pattern[i + 2]) hit = true;
+            if (c >= lo && c <= byte(pattern[i + 2])) hit = true;
             i += 3;
         } else {
             if (c == lo) hit = true;
