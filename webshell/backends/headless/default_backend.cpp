@@ -1,0 +1,7 @@
+#include "headless_backend.hpp"
+
+namespace webshell {
+
+Result<std::unique_ptr<Backend>> make_default_backend() { return std::unique_ptr<Backend>(make_headless_backend()); }
+
+}  // namespace webshell

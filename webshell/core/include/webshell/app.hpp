@@ -1,0 +1,204 @@
+#pragma once
+
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "webshell/backend.hpp"
+#include "webshell/context.hpp"
+#include "webshell/error.hpp"
+#include "webshell/ipc.hpp"
+
+namespace webshell {
+
+inline constexpr std::string_view kShellVersion = "0.1.0";
+
+class App;
+
+struct WindowEvent {
+    enum class Kind { CloseRequested };
+    Kind kind = Kind::CloseRequested;
+
+    void prevent_close() { close_prevented_ = true; }
+    bool close_prevented() const { return close_prevented_; }
+
+private:
+    bool close_prevented_ = false;
+};
+
+// A window found by label. Its operations run on the UI thread; called from another
+// thread they are forwarded there and the caller waits for the answer.
+class Window {
+public:
+    Window(App& app, std::string label) : app_(&app), label_(std::move(label)) {}
+    const std::string& label() const { return label_; }
+    App& app() const { return *app_; }
+
+    Result<bool> is_visible() const;
+    Result<void> show() const;
+    Result<void> hide() const;
+    Result<void> set_focus() const;
+    Result<bool> is_focused() const;
+    Result<bool> is_always_on_top() const;
+    Result<void> set_always_on_top(bool on) const;
+    // A close request: listeners may cancel it; otherwise the window is destroyed.
+    Result<void> close() const;
+    Result<void> minimize() const;
+    Result<void> maximize() const;
+    Result<void> unmaximize() const;
+    Result<bool> is_minimized() const;
+    Result<bool> is_maximized() const;
+    Result<void> set_size(Size logical) const;
+    Result<void> set_position(Position logical) const;
+    Result<Size> inner_size() const;
+    Result<Size> outer_size() const;
+    Result<Position> outer_position() const;
+    Result<double> scale_factor() const;
+    Result<std::string> title() const;
+
+private:
+    App* app_;
+    std::string label_;
+};
+
+// Handles an admitted bare command; returns false, leaving the call untouched, when
+// it does not know the name.
+using CommandHandler = std::function<bool(App&, Invocation&)>;
+using SetupHook = std::function<Result<void>(App&)>;
+using WindowEventListener = std::function<void(const Window&, WindowEvent&)>;
+using MenuHandler = std::function<void(App&, const MenuEvent&)>;
+using TrayHandler = std::function<void(App&, const TrayEvent&)>;
+using NewWindowHandler = std::function<void(App&, std::string_view url)>;
+
+// A named group of operations that web content may call as "plugin:NAME|OP".
+class Facility {
+public:
+    virtual ~Facility() = default;
+    virtual std::string_view name() const = 0;
+    // Runs while the application is built; an error fails the build.
+    virtual Result<void> initialize(App&) { return {}; }
+    // Runs an admitted operation and answers through call.responder (now or later,
+    // from any thread). Returns false when the facility has no such operation.
+    virtual bool invoke(App& app, std::string_view operation, Invocation& call) = 0;
+    // Script run at document start in local content, if any.
+    virtual std::string local_page_script() const { return {}; }
+};
+
+class Builder {
+public:
+    Builder() = default;
+    explicit Builder(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
+
+    Builder& facility(std::unique_ptr<Facility> f);
+    // Replaces the default dispatcher, which handles no command.
+    Builder& invoke_handler(CommandHandler handler);
+    // Replaces the default setup hook, which does nothing.
+    Builder& setup(SetupHook hook);
+    Builder& on_window_event(WindowEventListener listener);
+
+    // Initialises the facilities in registration order and shows the tray entry's icon.
+    Result<std::unique_ptr<App>> build(Context context) &&;
+
+private:
+    std::unique_ptr<Backend> backend_;
+    std::vector<std::unique_ptr<Facility>> facilities_;
+    CommandHandler handler_;
+    SetupHook setup_;
+    std::vector<WindowEventListener> listeners_;
+};
+
+class App final : private BackendHost {
+public:
+    ~App() override;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    const Context& context() const { return context_; }
+    Backend& backend() { return *backend_; }
+
+    std::optional<Window> get_window(std::string_view label);
+    // Labels of the web views inside a window, and the window hosting a web view.
+    std::vector<std::string> webview_labels(std::string_view window_label) const;
+    std::optional<std::string> webview_window(std::string_view webview_label) const;
+    std::vector<std::string> window_labels() const;
+
+    // Posts a request to end the event loop with `code`; fails when it cannot be delivered.
+    Result<void> request_exit(int code);
+    // Removes every tray icon and hides every window.
+    void cleanup_before_exit();
+    // Ends the process at once.
+    void exit_now(int code);
+
+    Result<MenuItemSpec> create_menu_item(std::string id, std::string label, bool enabled,
+                                          std::optional<std::string> accelerator);
+    Result<MenuItemSpec> create_separator();
+    Result<MenuSpec> create_menu();
+    // Appends in order; stops at the first failure.
+    Result<void> append(MenuSpec& menu, std::span<const MenuItemSpec> items);
+    // Shows the icon and registers its handlers: the menu handler for the whole
+    // application, the click handler under the icon's id. An icon with the same id
+    // is replaced.
+    Result<void> build_tray(TraySpec spec, MenuHandler menu_handler, TrayHandler click_handler);
+    std::vector<std::string> tray_ids() const;
+    void add_menu_handler(MenuHandler handler);
+    void set_new_window_handler(NewWindowHandler handler);
+
+    Facility* facility(std::string_view name) const;
+
+    // Runs the loop until an exit request is acted on, cleans up and returns the status.
+    int run_until_exit();
+    // Runs the loop; the process ends inside it with the exit status.
+    [[noreturn]] void run();
+
+    // Runs `f` on the UI thread and returns its result; from another thread the call
+    // waits. `f` must return a Result.
+    template <class F>
+    auto on_ui(F&& f) -> std::invoke_result_t<F&> {
+        using R = std::invoke_result_t<F&>;
+        if (backend_->on_ui_thread()) return f();
+        auto done = std::make_shared<std::promise<R>>();
+        auto answer = done->get_future();
+        if (!backend_->post([done, fn = std::forward<F>(f)]() mutable { done->set_value(fn()); }))
+            return R(std::unexpect, Error("the event loop is not running"));
+        return answer.get();
+    }
+
+private:
+    friend class Builder;
+    friend class Window;
+    App(std::unique_ptr<Backend> backend, Context context);
+
+    void on_ready() override;
+    bool on_close_requested(std::string_view window_label) override;
+    void on_tray_event(const TrayEvent& event) override;
+    void on_menu_event(std::string_view item_id) override;
+    void on_call(Invocation call) override;
+    void on_new_window_request(std::string_view webview_label, std::string_view url) override;
+
+    void fatal(const std::string& message);
+
+    std::unique_ptr<Backend> backend_;
+    Context context_;
+    std::vector<std::unique_ptr<Facility>> facilities_;
+    CommandHandler handler_;
+    SetupHook setup_;
+    std::vector<WindowEventListener> listeners_;
+    std::vector<MenuHandler> menu_handlers_;
+    std::map<std::string, TrayHandler, std::less<>> tray_handlers_;
+    std::vector<std::string> tray_ids_;
+    NewWindowHandler new_window_handler_;
+    unsigned next_menu_id_ = 0;
+};
+
+// The shell's own facilities: window and app operations, and the other built-in
+// groups whose operations this shell does not implement.
+std::vector<std::unique_ptr<Facility>> builtin_facilities();
+
+}  // namespace webshell
