@@ -42,6 +42,7 @@ struct Paths {
     std::filesystem::path config_dir;
     std::vector<std::filesystem::path> catalogue_files;
     std::string app_url;  // replaces "@TOVARIN_APP_URL@" in window addresses
+    std::filesystem::path extra_dist;  // test builds only: more files for the asset table
 };
 
 // Reads and checks the configuration, the package information and the capabilities

@@ -75,6 +75,19 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
         s.replace(pos, from.size(), to);
 }
 
+// The definition readers name a bad member but not its value; this finds the first
+// member that fails on its own (next to `base`, the least a reader accepts) and shows it.
+template <class Reader>
+std::string offending_member(const json& object, const json& base, Reader read) {
+    if (!object.is_object()) return "";
+    for (const auto& [key, value] : object.items()) {
+        json probe = base;
+        probe[key] = value;
+        if (!read(probe)) return " (" + json(key).dump() + ": " + value.dump() + ")";
+    }
+    return "";
+}
+
 // The hosted application's address: must parse, with scheme http or https.
 Result<webshell::Url> app_address(const std::string& text, const std::string& file) {
     auto url = webshell::parse_url(text);
@@ -128,7 +141,9 @@ Result<void> load_config(const Paths& paths, Inputs& in) {
             w["url"] = url;
         }
         auto window = webshell::window_config_from_json(w);
-        if (!window) return fail(app_file + ": window: " + window.error().message);
+        if (!window)
+            return fail(app_file + ": window: " + window.error().message +
+                        offending_member(w, json::object(), webshell::window_config_from_json));
         if (!labels.insert(window->label).second)
             return fail(app_file + ": duplicate window label \"" + window->label + "\"");
         in.window_url_texts.push_back(window->url.kind == webshell::WindowUrl::Kind::App ? window->url.path
@@ -138,7 +153,9 @@ Result<void> load_config(const Paths& paths, Inputs& in) {
 
     if (app->contains("trayIcon") && !(*app)["trayIcon"].is_null()) {
         auto tray = webshell::tray_config_from_json((*app)["trayIcon"]);
-        if (!tray) return fail(app_file + ": " + tray.error().message);
+        if (!tray)
+            return fail(app_file + ": " + tray.error().message +
+                        offending_member((*app)["trayIcon"], json{{"iconPath", ""}}, webshell::tray_config_from_json));
         c.tray_icon = std::move(*tray);
     }
     if (app->contains("pageGlobalApi")) {
@@ -238,10 +255,16 @@ Result<void> load_assets(const Paths& paths, Inputs& in) {
     std::string host = url->host + (url->port ? ":" + std::to_string(*url->port) : "");
     std::string address = url->serialize();
 
-    std::vector<fs::path> files;
+    std::vector<std::pair<fs::path, fs::path>> files;  // file, folder its key is relative to
     for (const auto& e : fs::recursive_directory_iterator(dist))
-        if (e.is_regular_file()) files.push_back(e.path());
-    for (const auto& f : files) {
+        if (e.is_regular_file()) files.emplace_back(e.path(), dist);
+    if (!paths.extra_dist.empty()) {
+        if (!fs::is_directory(paths.extra_dist))
+            return fail("extra web content \"" + paths.extra_dist.string() + "\" is not a folder");
+        for (const auto& e : fs::recursive_directory_iterator(paths.extra_dist))
+            if (e.is_regular_file()) files.emplace_back(e.path(), paths.extra_dist);
+    }
+    for (const auto& [f, base] : files) {
         auto bytes = read_file(f);
         if (!bytes) return std::unexpected(bytes.error());
         if (f.extension() == ".html") {
@@ -256,9 +279,12 @@ Result<void> load_assets(const Paths& paths, Inputs& in) {
                                    bytes->data(), &out_size, out.data()))
             return fail(f.string() + ": Brotli compression failed");
         out.resize(out_size);
-        in.assets.push_back({"/" + f.lexically_relative(dist).generic_string(), std::move(out)});
+        in.assets.push_back({"/" + f.lexically_relative(base).generic_string(), std::move(out)});
     }
     std::sort(in.assets.begin(), in.assets.end(), [](const AssetOut& a, const AssetOut& b) { return a.key < b.key; });
+    for (std::size_t i = 1; i < in.assets.size(); ++i)
+        if (in.assets[i].key == in.assets[i - 1].key)
+            return fail("web content \"" + in.assets[i].key + "\" is given twice");
     return {};
 }
 

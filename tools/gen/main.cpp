@@ -36,7 +36,7 @@ bool write_if_changed(const fs::path& path, const std::string& content) {
 }
 
 int usage() {
-    std::cerr << "usage: tovarin-gen --root DIR --config DIR --app-url URL --out DIR CATALOGUE.json...\n";
+    std::cerr << "usage: tovarin-gen --root DIR --config DIR --app-url URL --out DIR [--extra-dist DIR] CATALOGUE.json...\n";
     return 2;
 }
 
@@ -48,12 +48,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "--root" || arg == "--config" || arg == "--app-url" || arg == "--out") {
+        if (arg == "--root" || arg == "--config" || arg == "--app-url" || arg == "--out" || arg == "--extra-dist") {
             const char* v = next();
             if (!v) return usage();
             if (arg == "--root") paths.root = v;
             else if (arg == "--config") paths.config_dir = v;
             else if (arg == "--app-url") paths.app_url = v;
+            else if (arg == "--extra-dist") paths.extra_dist = v;
             else out_dir = v;
         } else if (arg.starts_with("--")) {
             return usage();
