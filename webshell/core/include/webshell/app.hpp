@@ -114,7 +114,8 @@ private:
     std::vector<WindowEventListener> listeners_;
 };
 
-class App final : private BackendHost {
+// The host base is public so that a test backend can be started with the application.
+class App final : public BackendHost {
 public:
     ~App() override;
     App(const App&) = delete;
