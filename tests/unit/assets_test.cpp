@@ -3,6 +3,7 @@
 
 #include <brotli/encode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -104,24 +105,45 @@ TEST(Assets, NearMissesGiveNothing) {
     for (std::string_view key : misses) EXPECT_FALSE(table().get(key).has_value()) << "\"" << key << "\"";
 }
 
+// The keys a folder contributes: "/" + each file's path inside it.
+std::vector<std::string> keys_of(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out.push_back("/" + e.path().lexically_relative(dir).generic_string());
+    return out;
+}
+
 TEST(Assets, IterateGivesStoredStreamsInTableOrder) {
-    auto entries = table().iterate();
-    std::vector<std::string_view> keys;
-    for (const auto& e : entries) keys.push_back(e.key);
+    std::vector<std::string> expected = keys_of(kSource / "dist");
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(expected, (std::vector<std::string>{"/.design-canvas.state.json", "/.thumbnail", "/index.html"}));
+    // A test build may add files of its own to the table.
+    std::filesystem::path extra = TOVARIN_TEST_ASSETS;
+    if (!extra.empty())
+        for (auto& key : keys_of(extra)) expected.push_back(key);
     // Table order is key order, so lookups can bisect.
-    EXPECT_EQ(keys, (std::vector<std::string_view>{"/.design-canvas.state.json", "/.thumbnail", "/index.html"}));
+    std::sort(expected.begin(), expected.end());
+
+    auto entries = table().iterate();
+    std::vector<std::string> keys;
+    for (const auto& e : entries) keys.emplace_back(e.key);
+    EXPECT_EQ(keys, expected);
     for (const auto& e : entries) {
         SCOPED_TRACE(e.key);
         ASSERT_FALSE(e.stored.empty());
         auto plain = webshell::brotli_decompress(e.stored);
         ASSERT_TRUE(plain.has_value());
         EXPECT_EQ(*plain, *table().get(e.key));
-        if (e.key != "/index.html") {
-            EXPECT_EQ(*plain, read_file(kSource / "dist" / e.key.substr(1)));
+        auto dist_file = kSource / "dist" / e.key.substr(1);
+        if (!e.key.ends_with(".html") && std::filesystem::exists(dist_file)) {
+            EXPECT_EQ(*plain, read_file(dist_file));
         }
     }
     // The one JSON file is small enough that the stream stores it as written.
-    auto state = std::string_view(reinterpret_cast<const char*>(entries[0].stored.data()), entries[0].stored.size());
+    auto json_entry = std::find_if(entries.begin(), entries.end(),
+                                   [](const auto& e) { return e.key == "/.design-canvas.state.json"; });
+    ASSERT_NE(json_entry, entries.end());
+    auto state = std::string_view(reinterpret_cast<const char*>(json_entry->stored.data()), json_entry->stored.size());
     EXPECT_NE(state.find(as_text(read_file(kSource / "dist/.design-canvas.state.json"))), std::string_view::npos);
 }
 
