@@ -1,0 +1,11 @@
+#include "win32_backend.hpp"
+
+namespace webshell {
+
+Result<std::unique_ptr<Backend>> make_default_backend() {
+    auto backend = Win32Backend::create();
+    if (!backend) return std::unexpected(backend.error());
+    return std::unique_ptr<Backend>(std::move(*backend));
+}
+
+}  // namespace webshell

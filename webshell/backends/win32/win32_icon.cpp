@@ -1,0 +1,47 @@
+#include "win32_icon.hpp"
+
+#include <cstring>
+
+namespace webshell::win32 {
+
+HICON make_icon(const Image& image) {
+    const LONG w = static_cast<LONG>(image.width()), h = static_cast<LONG>(image.height());
+    if (w <= 0 || h <= 0 || image.rgba().size() != static_cast<std::size_t>(w) * h * 4) return nullptr;
+
+    BITMAPV5HEADER bi{};
+    bi.bV5Size = sizeof bi;
+    bi.bV5Width = w;
+    bi.bV5Height = -h;  // top-down rows, as the image stores them
+    bi.bV5Planes = 1;
+    bi.bV5BitCount = 32;
+    bi.bV5Compression = BI_BITFIELDS;
+    bi.bV5RedMask = 0x00FF0000;
+    bi.bV5GreenMask = 0x0000FF00;
+    bi.bV5BlueMask = 0x000000FF;
+    bi.bV5AlphaMask = 0xFF000000;
+
+    HDC screen = GetDC(nullptr);
+    void* bits = nullptr;
+    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (!color || !bits) return nullptr;
+    auto* out = static_cast<unsigned char*>(bits);
+    const auto px = image.rgba();
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        out[i] = px[i + 2];  // B
+        out[i + 1] = px[i + 1];
+        out[i + 2] = px[i];  // R
+        out[i + 3] = px[i + 3];
+    }
+    HBITMAP mask = CreateBitmap(w, h, 1, 1, nullptr);
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmMask = mask;
+    info.hbmColor = color;
+    HICON icon = mask ? CreateIconIndirect(&info) : nullptr;
+    if (mask) DeleteObject(mask);
+    DeleteObject(color);
+    return icon;
+}
+
+}  // namespace webshell::win32
