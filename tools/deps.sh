@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs when any is missing.
-# usage: tools/deps.sh build|test|run
+# usage: tools/deps.sh build|test|run|e2e
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libbrotli-dev libpng-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev)
+# The end-to-end tests' desktop: X server, window manager, tray host, input and
+# window tools, a session bus, screenshots; Debian's Python runs them.
+e2e=(xvfb xauth xdotool x11-utils openbox wmctrl trayer imagemagick dbus-daemon python3 libx11-6)
 
 case "${1:-test}" in
   build) want=("${build[@]}") ;;
   test) want=("${build[@]}" "${tests[@]}") ;;
   run) want=("${build[@]}") ;;
-  *) echo "usage: $0 build|test|run" >&2; exit 2 ;;
+  e2e) want=("${e2e[@]}") ;;
+  *) echo "usage: $0 build|test|run|e2e" >&2; exit 2 ;;
 esac
 
 missing=()
