@@ -1,0 +1,13 @@
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "webshell/error.hpp"
+#include "webshell/image.hpp"
+
+namespace webshell::gtk {
+
+// A pixbuf holding its own copy of the straight RGBA pixels.
+Result<GdkPixbuf*> pixbuf_from(const Image& image);
+
+}  // namespace webshell::gtk

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace webshell::gtk {
+
+// Sets up the process environment before GTK starts. Returns whether rendering will be
+// software-only (no GPU render node, or Mesa told to use software).
+bool prepare_rendering_environment();
+
+}  // namespace webshell::gtk

@@ -1,0 +1,134 @@
+#include <chrono>
+#include <cstdio>
+
+#include "webkit_engine.hpp"
+#include "webkit_scripts.hpp"
+
+namespace webshell::gtk {
+namespace {
+
+struct ViewState {
+    ViewDirectory* views = nullptr;
+    bool file_pages_allowed = false;  // the window's own first page is a file: address
+    bool committed = false;           // a page has been shown since the engine started
+    std::chrono::steady_clock::time_point last_restart{};
+};
+
+ViewState* state_of(WebKitWebView* view) {
+    return static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), "webshell-view-state"));
+}
+
+void ask_for_new_window(ViewState* state, WebKitWebView* view, const char* uri) {
+    BackendHost* host = state->views->host();
+    auto labels = state->views->labels_of(view);
+    if (host && labels && uri) host->on_new_window_request(labels->webview, uri);
+}
+
+// Never a second window inside the widget: the host decides where the address goes.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    ask_for_new_window(state_of(view), view, request ? webkit_uri_request_get_uri(request) : nullptr);
+    return nullptr;
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    ViewState* state = state_of(view);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+
+    // A file dropped on the window would replace the page with the file; the widget
+    // never shows file: pages unless its own first page is one.
+    if (uri && !state->file_pages_allowed && g_ascii_strncasecmp(uri, "file:", 5) == 0) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+        const guint modifiers = webkit_navigation_action_get_modifiers(action);
+        const bool new_window = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0 ||
+                                webkit_navigation_action_get_mouse_button(action) == 2;
+        if (new_window) {
+            ask_for_new_window(state, view, uri);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_COMMITTED) state_of(view)->committed = true;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    ViewState* state = state_of(view);
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit" : "it crashed";
+    if (!state->committed)
+        state->views->engine_failed(std::string("the web engine cannot start: its content process ended (") + why +
+                                    ") before showing a page");
+    // One reload per short while, so a page that kills the engine every time does not spin.
+    auto now = std::chrono::steady_clock::now();
+    const bool recently = now - state->last_restart < std::chrono::seconds(10);
+    std::fprintf(stderr, "the web engine's content process ended (%s)%s\n", why,
+                 recently ? "" : "; reloading the page");
+    if (recently) return;
+    state->last_restart = now;
+    webkit_web_view_reload(view);
+}
+
+WebKitUserScript* script_for_all_frames(const std::string& source, const char* const* allow_list) {
+    return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+}
+
+}  // namespace
+
+Result<WebKitWebView*> WebEngine::create_view(const WindowConfig& config, const WebviewSetup& setup) {
+    // These would put the engine's data somewhere else than the user expects.
+    if (config.incognito) return fail("incognito web views are not supported by this shell");
+    if (config.data_directory) return fail("a per-window data directory is not supported by this shell");
+    if (config.proxy_url) return fail("a per-window proxy is not supported by this shell");
+    if (auto r = ensure_context(setup); !r) return std::unexpected(r.error());
+
+    WebKitSettings* settings = webkit_settings_new();
+    if (options_.software_rendering)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+    if (config.devtools) webkit_settings_set_enable_developer_extras(settings, *config.devtools);
+    if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* bridge = script_for_all_frames(std::string(bridge_script()), nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+    static const char* const kLocalPages[] = {"tovarin://localhost/*", nullptr};
+    for (const auto& source : setup.local_scripts) {
+        WebKitUserScript* script = script_for_all_frames(local_only(source), kLocalPages);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+
+    const std::string address = start_address(config.url);
+    auto* state = new ViewState{&views_, g_ascii_strncasecmp(address.c_str(), "file:", 5) == 0};
+    g_object_set_data_full(G_OBJECT(view), "webshell-view-state", state,
+                           [](gpointer p) { delete static_cast<ViewState*>(p); });
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    if (!config.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view));
+
+    webkit_web_view_load_uri(view, address.c_str());
+    return view;
+}
+
+}  // namespace webshell::gtk
