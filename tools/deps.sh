@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs when any is missing.
-# usage: tools/deps.sh build|test|run|e2e
+# usage: tools/deps.sh build|test|run|e2e|desktop
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libbrotli-dev libpng-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev)
+# The Linux desktop backend's libraries, and what tools/run.sh needs to show the widget
+# where there is no display: X server, window manager, tray host, xdotool, screenshots,
+# Debian's Python for the offline page's server.
+desktop=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils openbox trayer imagemagick python3)
 # The end-to-end tests' desktop: X server, window manager, tray host, input and
 # window tools, a session bus, screenshots; Debian's Python runs them.
 e2e=(xvfb xauth xdotool x11-utils openbox wmctrl trayer imagemagick dbus-daemon python3 libx11-6)
 
 case "${1:-test}" in
-  build) want=("${build[@]}") ;;
-  test) want=("${build[@]}" "${tests[@]}") ;;
-  run) want=("${build[@]}") ;;
+  build) want=("${build[@]}" "${desktop[@]}") ;;
+  test) want=("${build[@]}" "${tests[@]}" "${desktop[@]}") ;;
+  run) want=("${build[@]}" "${desktop[@]}") ;;
   e2e) want=("${e2e[@]}") ;;
-  *) echo "usage: $0 build|test|run|e2e" >&2; exit 2 ;;
+  desktop) want=("${desktop[@]}") ;;
+  *) echo "usage: $0 build|test|run|e2e|desktop" >&2; exit 2 ;;
 esac
 
 missing=()
