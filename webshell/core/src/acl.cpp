@@ -1,6 +1,8 @@
 #include "webshell/acl.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "webshell/glob.hpp"
 #include "webshell/url.hpp"
@@ -23,6 +25,56 @@ bool any_match(std::span<const std::string_view> patterns, std::string_view labe
     return std::any_of(patterns.begin(), patterns.end(), [&](std::string_view p) { return glob_match(p, label); });
 }
 
+bool local_by_parsing(std::string_view origin_url) {
+    auto url = parse_url(origin_url);
+    return url && url->has_authority && url->scheme == kLocalScheme && url->host == kLocalHost &&
+           url->username.empty() && url->password.empty() && !url->port;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view lower_prefix) {
+    if (text.size() < lower_prefix.size()) return false;
+    for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != lower_prefix[i]) return false;
+    }
+    return true;
+}
+
+// The decision runs on every call, so the usual origins are judged without building a
+// Url. Only the authority can make a "tovarin:" address fail to parse or differ from the
+// local origin (a non-special path, query and fragment always parse), so this answers as
+// local_by_parsing does; nothing means a rare shape that is left to the parser.
+std::optional<bool> local_without_parsing(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+    // Parsing drops tabs and newlines anywhere, which can join a look-alike into a match.
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }))
+        return std::nullopt;
+    // Any other scheme, or none, is not local.
+    if (!starts_with_ignoring_case(text, kLocalScheme) || text.substr(kLocalScheme.size(), 1) != ":") return false;
+    text.remove_prefix(kLocalScheme.size() + 1);
+    // Without "//" there is no authority, hence no host.
+    if (!text.starts_with("//")) return false;
+    text.remove_prefix(2);
+    std::string_view authority =
+        text.substr(0, std::find_if(text.begin(), text.end(), [](char c) { return c == '/' || c == '?' || c == '#'; }) -
+                           text.begin());
+    // Credentials, even empty ones, are the parser's to judge.
+    if (authority.find('@') != std::string_view::npos) return std::nullopt;
+    // The host alone or with an empty port; any port text gives a port or an error.
+    if (authority.ends_with(':')) authority.remove_suffix(1);
+    return authority == kLocalHost;
+}
+
+std::unexpected<Error> refused(std::string_view key) {
+    constexpr std::string_view head = "Command ", tail = " not allowed by ACL";
+    std::string text;
+    text.reserve(head.size() + key.size() + tail.size());
+    text.append(head).append(key).append(tail);
+    return fail(std::move(text));
+}
+
 }  // namespace
 
 const GlobalScope* PermissionSet::global_scope(std::string_view facility) const {
@@ -32,9 +84,8 @@ const GlobalScope* PermissionSet::global_scope(std::string_view facility) const 
 }
 
 bool is_local_origin(std::string_view origin_url) {
-    auto url = parse_url(origin_url);
-    return url && url->has_authority && url->scheme == kLocalScheme && url->host == kLocalHost &&
-           url->username.empty() && url->password.empty() && !url->port;
+    if (auto local = local_without_parsing(origin_url)) return *local;
+    return local_by_parsing(origin_url);
 }
 
 Result<Admitted> decide(const PermissionSet& set, std::string_view key, std::string_view window_label,
@@ -45,7 +96,7 @@ Result<Admitted> decide(const PermissionSet& set, std::string_view key, std::str
     if (const CommandGrants* denied = find(set.denied, key)) {
         for (const auto& e : denied->entries)
             if (context_matches(e, local, origin_url))
-                return fail("Command " + std::string(key) + " not allowed by ACL");
+                return refused(key);
     }
 
     Admitted kept;
@@ -55,7 +106,7 @@ Result<Admitted> decide(const PermissionSet& set, std::string_view key, std::str
             if (any_match(e.webviews, webview_label) || any_match(e.windows, window_label)) kept.push_back(&e);
         }
     }
-    if (kept.empty()) return fail("Command " + std::string(key) + " not allowed by ACL");
+    if (kept.empty()) return refused(key);
     return kept;
 }
 
