@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <string>
@@ -14,9 +15,11 @@
 
 #include "tables.hpp"
 #include "webshell/acl.hpp"
+#include "webshell/url.hpp"
 
 namespace {
 
+using namespace std::string_view_literals;
 using webshell::acl::CommandGrants;
 using webshell::acl::decide;
 using webshell::acl::GrantEntry;
@@ -132,6 +135,44 @@ TEST(BuiltPermissions, OnlyTheExactAssetOriginIsLocal) {
         expect_decision(built(), {"plugin:window|show", "main", "main", origin, false});
         expect_decision(built(), {"toggle_visibility", "main", "main", origin, false});
     }
+}
+
+// The rule itself, read off a parsed address: local scheme and host, nothing else.
+bool local_by_rule(std::string_view text) {
+    auto url = webshell::parse_url(text);
+    return url && url->has_authority && url->scheme == webshell::acl::kLocalScheme &&
+           url->host == webshell::acl::kLocalHost && url->username.empty() && url->password.empty() && !url->port;
+}
+
+// Every one-byte insertion, deletion and case change of a few addresses is judged as
+// the rule judges it, whatever shortcut the decision takes.
+TEST(LocalOrigin, AgreesWithTheParsedAddressRule) {
+    const std::string bases[] = {"tovarin://localhost", "tovarin://localhost/index.html", "tovarin://localhost:?q#f",
+                                 "tovarin://@localhost", std::string(kAppUrl)};
+    const std::string_view inserts = "\t\n\r \0\x1f@:/?#\\A.%[]1x\x80"sv;
+    std::vector<std::string> variants;
+    for (const auto& base : bases) {
+        variants.push_back(base);
+        for (std::size_t i = 0; i <= base.size(); ++i) {
+            for (char c : inserts) variants.push_back(base.substr(0, i) + c + base.substr(i));
+            if (i < base.size()) {
+                variants.push_back(base.substr(0, i) + base.substr(i + 1));
+                std::string flipped = base;
+                flipped[i] = static_cast<char>(std::isupper(static_cast<unsigned char>(flipped[i]))
+                                                   ? std::tolower(static_cast<unsigned char>(flipped[i]))
+                                                   : std::toupper(static_cast<unsigned char>(flipped[i])));
+                variants.push_back(flipped);
+            }
+        }
+    }
+    std::size_t local = 0;
+    for (const auto& v : variants) {
+        EXPECT_EQ(webshell::acl::is_local_origin(v), local_by_rule(v)) << "\"" << v << "\"";
+        local += local_by_rule(v);
+    }
+    // Both answers occur, so agreement means something.
+    EXPECT_GT(local, 0u);
+    EXPECT_LT(local, variants.size());
 }
 
 TEST(BuiltPermissions, AdmittedCallsCarryTheirEntries) {
