@@ -1,0 +1,112 @@
+"""What the widget's own local content in main may call, and that a remote frame inside
+it still gets nothing.
+
+Needs a test build whose main window starts at the local page e2e-start.html (named by
+TOVARIN_WIDGET_LOCAL): the engine lets no remote page navigate to the local origin."""
+
+import json
+import os
+import unittest
+
+from harness import WidgetTest, poll
+
+LOCAL_WIDGET = os.environ.get("TOVARIN_WIDGET_LOCAL")
+
+
+@unittest.skipUnless(LOCAL_WIDGET, "no widget build that starts at local content (TOVARIN_WIDGET_LOCAL)")
+class LocalPageTest(WidgetTest):
+    page = "bridge.html"
+
+    def setUp(self):
+        super().setUp()
+        self.server.plan = {"page": self.page}
+        self.w = self.start_widget_binary(LOCAL_WIDGET)
+        self.doc = self.server.wait_report(
+            f"the local page {self.page}",
+            lambda r: r.get("event") == "load" and r.get("href") == "tovarin://localhost/" + self.page)["doc"]
+        self.win = self.w.window()
+        self.w.wait_shown()
+
+    def start_widget_binary(self, binary):
+        from harness import Widget
+        w = Widget(self.desktop, self.home, (), binary=binary, label="local-widget")
+        self._widgets.append(w)
+        return w
+
+    def call(self, key, args=None, doc=None):
+        code = f"return agent.invoke({json.dumps(key)}, {json.dumps(args if args is not None else {})})"
+        result = self.server.run_js(doc or self.doc, code)
+        self.assertTrue(result["ok"], result)
+        return result["value"]
+
+    def above(self):
+        return "_NET_WM_STATE_ABOVE" in self.desktop.net_wm_state(self.win)
+
+
+class LocalCommandsTest(LocalPageTest):
+    def test_visibility_toggles_and_answers_the_new_state(self):
+        self.assertEqual(self.call("toggle_visibility"), {"ok": True, "value": False})
+        self.w.wait_shown(False)
+        # Extra arguments are ignored.
+        self.assertEqual(self.call("toggle_visibility", {"extra": 1}), {"ok": True, "value": True})
+        self.w.wait_shown()
+        poll(lambda: self.desktop.active_window() == self.win, "the shown window to have the focus")
+        self.assertTrue(self.above())
+
+    def test_always_on_top_toggles_and_answers_the_new_state(self):
+        self.assertTrue(self.above())
+        self.assertEqual(self.call("toggle_always_on_top"), {"ok": True, "value": False})
+        poll(lambda: not self.above(), "always-on-top to go off")
+        self.assertEqual(self.call("toggle_always_on_top"), {"ok": True, "value": True})
+        poll(self.above, "always-on-top to come back")
+
+    def test_opacity_and_unknown_names_fail_with_their_texts(self):
+        g = self.desktop.x.geometry(self.win)
+        for value in (0.5, 0, 1, 7):
+            with self.subTest(opacity=value):
+                self.assertEqual(self.call("set_window_opacity", {"opacity": value}),
+                                 {"ok": False, "error": "window opacity not yet implemented (P1)"})
+        self.assertEqual(self.call("set_window_opacity"),
+                         {"ok": False, "error": "command set_window_opacity missing required key opacity"})
+        for bad in ("0.5", None):
+            with self.subTest(opacity=bad):
+                result = self.call("set_window_opacity", {"opacity": bad})
+                self.assertFalse(result["ok"])
+                self.assertTrue(result["error"].startswith(
+                    "invalid args `opacity` for command `set_window_opacity`: "), result)
+        for name in ("toggle_visibility ", "Toggle_Visibility", "toggle-visibility"):
+            with self.subTest(name=name):
+                self.assertEqual(self.call(name), {"ok": False, "error": f"Command {name} not found"})
+        self.desktop.ping(self.win)
+        self.assertTrue(self.w.shown())
+        self.assertEqual(self.desktop.x.geometry(self.win), g)
+        self.assertIsNone(self.desktop.x.cardinals(self.win, "_NET_WM_WINDOW_OPACITY"))
+
+    def test_granted_and_refused_facility_operations(self):
+        self.assertEqual(self.call("plugin:autostart|is_enabled"), {"ok": True, "value": False})
+        for key in ("plugin:window|set_title", "plugin:opener|open_path"):
+            with self.subTest(key=key):
+                self.assertEqual(self.call(key, {"title": "x", "path": "/etc/hostname"}),
+                                 {"ok": False, "error": f"Command {key} not allowed by ACL"})
+
+
+class RemoteFrameTest(LocalPageTest):
+    page = "frame.html"
+
+    def test_a_remote_frame_inside_local_content_is_refused(self):
+        frame = self.server.wait_report("the remote frame's load",
+                                        lambda r: r.get("event") == "load" and not r.get("top"))
+        self.assertTrue(frame["href"].startswith("http://127.0.0.1:47831/"))
+        for key in ("toggle_visibility", "plugin:window|hide", "plugin:autostart|enable"):
+            with self.subTest(key=key):
+                self.assertEqual(self.call(key, doc=frame["doc"]),
+                                 {"ok": False, "error": f"Command {key} not allowed by ACL"})
+        self.desktop.ping(self.win)
+        self.assertTrue(self.w.shown())
+        self.assertTrue(self.above())
+        # The local page around it keeps its rights.
+        self.assertEqual(self.call("plugin:autostart|is_enabled"), {"ok": True, "value": False})
+
+
+if __name__ == "__main__":
+    unittest.main()
