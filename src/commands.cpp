@@ -1,0 +1,58 @@
+#include "commands.hpp"
+
+#include "command_args.hpp"
+#include "window_controls.hpp"
+
+namespace tovarin {
+namespace {
+
+// The window whose one web view made the call.
+webshell::Result<webshell::Window> calling_window(webshell::App& app, const webshell::Invocation& call) {
+    auto window = app.get_window(call.window_label);
+    if (!window) return webshell::fail("window " + call.window_label + " not found");
+    auto webviews = app.webview_labels(call.window_label);
+    if (webviews.size() != 1 || webviews.front() != call.webview_label)
+        return webshell::fail("web view " + call.webview_label + " is not the only web view of window " +
+                              call.window_label);
+    return *window;
+}
+
+// Runs a strict toggle on the calling window.
+webshell::Result<bool> on_calling_window(webshell::App& app, const webshell::Invocation& call,
+                                         webshell::Result<bool> (*toggle)(const webshell::Window&)) {
+    auto window = calling_window(app, call);
+    if (!window) return std::unexpected(window.error());
+    return toggle(*window);
+}
+
+void answer(const webshell::Invocation& call, const webshell::Result<bool>& result) {
+    if (result)
+        call.responder.resolve(*result);
+    else
+        call.responder.reject(result.error().message);
+}
+
+webshell::Result<bool> set_window_opacity(webshell::App& app, const webshell::Invocation& call) {
+    auto window = calling_window(app, call);
+    if (!window) return std::unexpected(window.error());
+    if (auto opacity = required_f64(call, "set_window_opacity", "opacity"); !opacity)
+        return std::unexpected(opacity.error());
+    return webshell::fail("window opacity not yet implemented (P1)");
+}
+
+}  // namespace
+
+bool dispatch_command(webshell::App& app, webshell::Invocation& call) {
+    const std::string& name = call.key;
+    if (name == "toggle_visibility")
+        answer(call, on_calling_window(app, call, toggle_visibility_strict));
+    else if (name == "toggle_always_on_top")
+        answer(call, on_calling_window(app, call, toggle_always_on_top_strict));
+    else if (name == "set_window_opacity")
+        answer(call, set_window_opacity(app, call));
+    else
+        return false;
+    return true;
+}
+
+}  // namespace tovarin
