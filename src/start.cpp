@@ -1,0 +1,70 @@
+#include "start.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "commands.hpp"
+#include "setup_hook.hpp"
+#include "window_event_hook.hpp"
+
+namespace tovarin {
+
+void end_process_now(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+webshell::Result<std::unique_ptr<webshell::App>> assemble(StartHooks& hooks) {
+    auto fatal = [&](const std::string& message) {
+        *hooks.err << message << std::endl;
+        hooks.end_process(1);
+    };
+
+    auto backend = hooks.make_backend();
+    if (!backend) {
+        fatal(std::string(kStartFailure) + backend.error().message);
+        return std::unexpected(backend.error());
+    }
+    webshell::Builder builder(std::move(*backend));
+    builder.facility(hooks.make_opener());
+    builder.facility(hooks.make_autostart());
+    builder.invoke_handler(dispatch_command);
+    builder.setup(make_setup_hook(hooks.args));
+    builder.on_window_event(on_window_event);
+
+    std::optional<webshell::Result<webshell::Context>> produced;
+    auto ran = run_on_context_thread(
+        [&] {
+            auto context = hooks.produce_context();
+            // Nothing is on screen yet; the start cannot go on without the record.
+            if (!context) fatal("the configuration record cannot be produced: " + context.error().message);
+            produced = std::move(context);
+        },
+        hooks.context_stack_size);
+    if (!ran) {
+        fatal(ran.error().message);
+        return std::unexpected(ran.error());
+    }
+    if (!*produced) return std::unexpected(produced->error());
+
+    auto app = std::move(builder).build(std::move(**produced));
+    if (!app) {
+        fatal(std::string(kStartFailure) + app.error().message);
+        return app;
+    }
+    (*app)->set_new_window_handler(open_in_default_browser);
+    return app;
+}
+
+void start(StartHooks hooks) {
+    auto end_process = hooks.end_process;
+    auto app = assemble(hooks);
+    if (!app) {
+        end_process(1);
+        end_process_now(1);
+    }
+    (*app)->run();
+}
+
+}  // namespace tovarin
