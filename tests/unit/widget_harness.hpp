@@ -1,0 +1,146 @@
+// The widget assembled by its own start routine on the headless backend, with the real
+// tables, a recording launcher and an in-memory login entry: what the widget tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "autostart/login_entry.hpp"
+#include "headless_backend.hpp"
+#include "opener/opener_facility.hpp"
+#include "start.hpp"
+#include "tables.hpp"
+#include "webshell/app.hpp"
+
+namespace widget_test {
+
+inline constexpr const char* kLocalOrigin = "tovarin://localhost";
+inline constexpr const char* kProgram = "/opt/tovarin/tovarin-widget";
+
+using Op = webshell::HeadlessBackend::Op;
+
+// Remembers the addresses it was asked to open.
+class RecordingLauncher final : public tovarin::opener::Launcher {
+public:
+    explicit RecordingLauncher(std::shared_ptr<std::vector<std::string>> opened) : opened_(std::move(opened)) {}
+    webshell::Result<void> open_url(std::string_view url) override { return record("url " + std::string(url)); }
+    webshell::Result<void> open_path(std::string_view path) override { return record("path " + std::string(path)); }
+    webshell::Result<void> reveal(std::string_view path) override { return record("reveal " + std::string(path)); }
+
+private:
+    webshell::Result<void> record(std::string what) {
+        std::lock_guard lock(mutex_);
+        opened_->push_back(std::move(what));
+        return {};
+    }
+    std::mutex mutex_;
+    std::shared_ptr<std::vector<std::string>> opened_;
+};
+
+// A login entry held in memory, with the settings it was made from.
+struct MemoryEntry final : tovarin::autostart::LoginEntry {
+    struct Shared {
+        std::mutex mutex;
+        bool enabled = false;
+        std::vector<tovarin::autostart::EntrySettings> made;
+    };
+    explicit MemoryEntry(std::shared_ptr<Shared> s) : shared(std::move(s)) {}
+    webshell::Result<void> enable() override { return set(true); }
+    webshell::Result<void> disable() override { return set(false); }
+    webshell::Result<bool> is_enabled() override {
+        std::lock_guard lock(shared->mutex);
+        return shared->enabled;
+    }
+    webshell::Result<void> set(bool on) {
+        std::lock_guard lock(shared->mutex);
+        shared->enabled = on;
+        return {};
+    }
+    std::shared_ptr<Shared> shared;
+};
+
+// Assembles the widget; start() then reports the loop ready without looping, so that a
+// test drives events on its own thread.
+class Widget {
+public:
+    Widget() {
+        auto backend = webshell::make_headless_backend();
+        backend_ = backend.get();
+        hooks_.make_backend = [b = std::make_shared<std::unique_ptr<webshell::HeadlessBackend>>(std::move(backend))]()
+            -> webshell::Result<std::unique_ptr<webshell::Backend>> {
+            if (!*b) return webshell::fail("the test backend was taken already");
+            return std::unique_ptr<webshell::Backend>(std::move(*b));
+        };
+        hooks_.args = {kProgram};
+        hooks_.make_opener = [opened = opened_] {
+            return tovarin::opener::make_opener_facility(std::make_unique<RecordingLauncher>(opened));
+        };
+        hooks_.make_autostart = [entry = entry_] {
+            auto options = tovarin::autostart_options();
+            options.program_path = [] { return webshell::Result<std::string>(kProgram); };
+            options.make_entry = [entry](const tovarin::autostart::EntrySettings& s) {
+                std::lock_guard lock(entry->mutex);
+                entry->made.push_back(s);
+                return std::make_unique<MemoryEntry>(entry);
+            };
+            return tovarin::autostart::make_autostart_facility(std::move(options));
+        };
+        hooks_.err = &err_;
+        hooks_.end_process = [this](int status) { ends_.push_back({status, std::this_thread::get_id()}); };
+    }
+
+    // Runs the start routine up to the build; the app must come out of it.
+    void assemble() {
+        auto app = tovarin::assemble(hooks_);
+        ASSERT_TRUE(app) << app.error().message;
+        app_ = std::move(*app);
+    }
+
+    // assemble(), then the loop's ready signal: main is created, the setup hook runs.
+    void start(std::vector<std::string> args = {kProgram}) {
+        hooks_.args = std::move(args);
+        ASSERT_NO_FATAL_FAILURE(assemble());
+        backend_->start(*app_);
+    }
+
+    webshell::HeadlessBackend& backend() { return *backend_; }
+    webshell::App& app() { return *app_; }
+    const webshell::HeadlessBackend::WindowState& main_state() {
+        const auto* w = backend_->window("main");
+        EXPECT_NE(w, nullptr);
+        static const webshell::HeadlessBackend::WindowState none;
+        return w ? *w : none;
+    }
+    webshell::Window main_window() { return webshell::Window(*app_, "main"); }
+
+    // A call from the widget's own local content in main.
+    webshell::Reply local_call(std::string key, webshell::Payload payload = nlohmann::json::object()) {
+        return backend_->call(std::move(key), std::move(payload), "main", "main", kLocalOrigin);
+    }
+
+    struct End {
+        int status;
+        std::thread::id thread;
+    };
+
+    Widget(const Widget&) = delete;
+    Widget& operator=(const Widget&) = delete;
+
+    webshell::HeadlessBackend* backend_ = nullptr;  // owned by the app once assembled
+    tovarin::StartHooks hooks_;
+    std::unique_ptr<webshell::App> app_;
+    std::ostringstream err_;
+    std::vector<End> ends_;
+    std::shared_ptr<std::vector<std::string>> opened_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<MemoryEntry::Shared> entry_ = std::make_shared<MemoryEntry::Shared>();
+};
+
+class WidgetTest : public ::testing::Test, public Widget {};
+
+}  // namespace widget_test
