@@ -5,8 +5,11 @@
 
 // GtkStatusIcon is deprecated in GTK 3 but is the one XEmbed tray icon that reports
 // press and release of every button; its calls are wrapped in these guards.
-#define WEBSHELL_STATUS_ICON(...) \
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS __VA_ARGS__; G_GNUC_END_IGNORE_DEPRECATIONS
+#define WEBSHELL_STATUS_ICON(...)                     \
+    do {                                              \
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS __VA_ARGS__; \
+        G_GNUC_END_IGNORE_DEPRECATIONS                \
+    } while (0)
 
 namespace webshell::gtk {
 namespace {
@@ -70,7 +73,7 @@ gboolean on_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer data) {
     }
     GdkRectangle area{};
     gboolean placed = FALSE;
-    WEBSHELL_STATUS_ICON(placed = gtk_status_icon_get_geometry(icon, nullptr, &area, nullptr))
+    WEBSHELL_STATUS_ICON(placed = gtk_status_icon_get_geometry(icon, nullptr, &area, nullptr));
     if (placed) {
         e.rect_position = {double(area.x), double(area.y)};
         e.rect_size = {double(area.width), double(area.height)};
@@ -117,14 +120,14 @@ Result<void> GtkBackend::create_tray(const TraySpec& spec) {
     tray->id = spec.id;
     tray->menu_on_left_click = spec.menu_on_left_click;
     GtkStatusIcon* icon = nullptr;
-    WEBSHELL_STATUS_ICON(icon = gtk_status_icon_new_from_pixbuf(*pixbuf))
+    WEBSHELL_STATUS_ICON(icon = gtk_status_icon_new_from_pixbuf(*pixbuf));
     g_object_unref(*pixbuf);
     if (!icon) return fail("the tray icon cannot be created");
     tray->icon = icon;
     // The icon's own window is named by its id, so it can be found on the display.
-    WEBSHELL_STATUS_ICON(gtk_status_icon_set_name(icon, spec.id.c_str()))
-    WEBSHELL_STATUS_ICON(gtk_status_icon_set_title(icon, spec.id.c_str()))
-    if (spec.tooltip) WEBSHELL_STATUS_ICON(gtk_status_icon_set_tooltip_text(icon, spec.tooltip->c_str()))
+    WEBSHELL_STATUS_ICON(gtk_status_icon_set_name(icon, spec.id.c_str()));
+    WEBSHELL_STATUS_ICON(gtk_status_icon_set_title(icon, spec.id.c_str()));
+    if (spec.tooltip) WEBSHELL_STATUS_ICON(gtk_status_icon_set_tooltip_text(icon, spec.tooltip->c_str()));
     if (spec.menu) tray->menu = build_menu(*spec.menu, this);
 
     TrayState* raw = tray.get();
@@ -144,7 +147,7 @@ void GtkBackend::remove_tray(std::string_view id) {
     std::unique_ptr<TrayState> tray = std::move(it->second);
     trays_.erase(it);
     g_signal_handlers_disconnect_by_data(tray->icon, tray.get());
-    WEBSHELL_STATUS_ICON(gtk_status_icon_set_visible(tray->icon, FALSE))
+    WEBSHELL_STATUS_ICON(gtk_status_icon_set_visible(tray->icon, FALSE));
     g_object_unref(tray->icon);
     if (tray->menu) {
         gtk_widget_destroy(tray->menu);
@@ -167,7 +170,7 @@ GtkWidget* GtkBackend::tray_menu(GtkStatusIcon* icon) const {
 bool GtkBackend::any_tray_embedded() const {
     for (const auto& [_, tray] : trays_) {
         gboolean embedded = FALSE;
-        WEBSHELL_STATUS_ICON(embedded = gtk_status_icon_is_embedded(tray->icon))
+        WEBSHELL_STATUS_ICON(embedded = gtk_status_icon_is_embedded(tray->icon));
         if (embedded) return true;
     }
     return false;

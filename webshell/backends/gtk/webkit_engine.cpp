@@ -1,9 +1,24 @@
 #include "webkit_engine.hpp"
 
+#include <cstdio>
+#include <unistd.h>
+
 #include "webkit_asset_scheme.hpp"
 #include "webkit_ipc_scheme.hpp"
 
 namespace webshell::gtk {
+namespace {
+
+// The engine ends the process with a GLib error when it cannot spawn or reach its
+// helper processes (the message is its own, then an abort and a core dump): say it
+// plainly and end with a status instead.
+void on_fatal_log(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+    std::fprintf(stderr, "the web engine cannot go on: %s\n", message ? message : "unknown failure");
+    std::fflush(nullptr);
+    _exit(1);
+}
+
+}  // namespace
 
 WebEngine::WebEngine(EngineOptions options, ViewDirectory& views) : options_(options), views_(views) {}
 
@@ -36,6 +51,7 @@ Result<void> WebEngine::ensure_context(const WebviewSetup& setup) {
     g_free(data_dir);
     g_free(cache_dir);
 
+    g_log_set_handler(nullptr, GLogLevelFlags(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL), on_fatal_log, nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     if (!context_) return fail("the web engine cannot be started");
