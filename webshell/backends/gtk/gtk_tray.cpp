@@ -115,6 +115,24 @@ Result<void> GtkBackend::create_tray(const TraySpec& spec) {
     auto pixbuf = pixbuf_from(spec.icon);
     if (!pixbuf) return fail("the tray image is unusable: " + pixbuf.error().message);
 
+    // An icon with this id already shows: it becomes the new one in place. Taking the
+    // old icon out of a tray host that is still embedding it and docking a new one
+    // makes GDK trip over the half-embedded window, and the tray would flicker.
+    if (auto it = trays_.find(spec.id); it != trays_.end()) {
+        TrayState& tray = *it->second;
+        WEBSHELL_STATUS_ICON(gtk_status_icon_set_from_pixbuf(tray.icon, *pixbuf));
+        g_object_unref(*pixbuf);
+        WEBSHELL_STATUS_ICON(gtk_status_icon_set_tooltip_text(tray.icon, spec.tooltip ? spec.tooltip->c_str() : nullptr));
+        if (tray.menu) {
+            gtk_widget_destroy(tray.menu);
+            g_object_unref(tray.menu);
+            tray.menu = nullptr;
+        }
+        if (spec.menu) tray.menu = build_menu(*spec.menu, this);
+        tray.menu_on_left_click = spec.menu_on_left_click;
+        return {};
+    }
+
     auto tray = std::make_unique<TrayState>();
     tray->owner = this;
     tray->id = spec.id;
@@ -134,8 +152,6 @@ Result<void> GtkBackend::create_tray(const TraySpec& spec) {
     g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button), raw);
     g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button), raw);
     g_signal_connect(icon, "notify::embedded", G_CALLBACK(on_embedded), raw);
-
-    remove_tray(spec.id);  // the new icon takes the old one's place
     trays_.emplace(spec.id, std::move(tray));
     arm_tray_host_timer();
     return {};
