@@ -1,0 +1,67 @@
+#include "autostart/autostart_facility.hpp"
+
+#include <system_error>
+#include <thread>
+
+namespace tovarin::autostart {
+namespace {
+
+class AutostartFacility final : public webshell::Facility {
+public:
+    explicit AutostartFacility(AutostartOptions options) : options_(std::move(options)) {}
+
+    std::string_view name() const override { return "autostart"; }
+
+    webshell::Result<void> initialize(webshell::App& app) override {
+        if (!options_.program_path) return webshell::fail("no way to determine the program's path");
+        auto path = options_.program_path();
+        if (!path) return std::unexpected(path.error());
+        EntrySettings settings{app.context().package.name, app.context().config.identifier, std::move(*path),
+                               options_.args};
+        if (!options_.make_entry) return webshell::fail("no login entry for this platform");
+        std::unique_ptr<LoginEntry> entry = options_.make_entry(settings);
+        if (!entry) return webshell::fail("no login entry for this platform");
+        entry_ = std::move(entry);
+        return {};
+    }
+
+    bool invoke(webshell::App&, std::string_view op, webshell::Invocation& call) override {
+        enum class Kind { Enable, Disable, Query } kind;
+        if (op == "enable") kind = Kind::Enable;
+        else if (op == "disable") kind = Kind::Disable;
+        else if (op == "is_enabled") kind = Kind::Query;
+        else return false;
+
+        if (!entry_) {
+            call.responder.reject("start at login is not initialised");
+            return true;
+        }
+        // Off the UI thread: the store may be slow (a registry hive, a network home).
+        try {
+            std::thread([entry = entry_, r = call.responder, kind] {
+                if (kind == Kind::Query) {
+                    auto on = entry->is_enabled();
+                    on ? r.resolve(*on) : r.reject(on.error().message);
+                    return;
+                }
+                auto done = kind == Kind::Enable ? entry->enable() : entry->disable();
+                done ? r.resolve(nullptr) : r.reject(done.error().message);
+            }).detach();
+        } catch (const std::system_error& e) {
+            call.responder.reject(std::string("cannot start the start-at-login task: ") + e.what());
+        }
+        return true;
+    }
+
+private:
+    AutostartOptions options_;
+    std::shared_ptr<LoginEntry> entry_;  // shared with the tasks still running
+};
+
+}  // namespace
+
+std::unique_ptr<webshell::Facility> make_autostart_facility(AutostartOptions options) {
+    return std::make_unique<AutostartFacility>(std::move(options));
+}
+
+}  // namespace tovarin::autostart

@@ -1,0 +1,122 @@
+// The per-user registry through the wide-character Win32 calls.
+#ifndef _WIN32
+#error "win32_registry.cpp is for Windows builds only"
+#endif
+
+#include "autostart/win32_registry.hpp"
+
+#include <windows.h>
+
+#include <string>
+
+namespace tovarin::autostart {
+namespace {
+
+std::wstring widen(std::string_view text) {
+    if (text.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// The system's own description of `code`; callers pass it on unchanged, so only the
+// line break the system appends is removed.
+std::string system_text(LSTATUS code) {
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = n ? narrow(std::wstring_view(buffer, n)) : "system error " + std::to_string(code);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::unexpected<webshell::Error> failure(LSTATUS code) { return webshell::fail(system_text(code)); }
+
+webshell::Result<void> check(LSTATUS code) {
+    if (code != ERROR_SUCCESS) return failure(code);
+    return {};
+}
+
+RegistryKey::Type type_of(DWORD type) {
+    switch (type) {
+        case REG_SZ: return RegistryKey::Type::String;
+        case REG_EXPAND_SZ: return RegistryKey::Type::ExpandString;
+        case REG_MULTI_SZ: return RegistryKey::Type::MultiString;
+        case REG_BINARY: return RegistryKey::Type::Binary;
+        case REG_DWORD: return RegistryKey::Type::DWord;
+        default: return RegistryKey::Type::Other;
+    }
+}
+
+class Win32Key final : public RegistryKey {
+public:
+    explicit Win32Key(HKEY key) : key_(key) {}
+    ~Win32Key() override { RegCloseKey(key_); }
+    Win32Key(const Win32Key&) = delete;
+    Win32Key& operator=(const Win32Key&) = delete;
+
+    webshell::Result<void> set_string(std::string_view name, std::string_view text) override {
+        std::wstring data = widen(text);
+        auto bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));  // with the terminating NUL
+        return check(RegSetValueExW(key_, widen(name).c_str(), 0, REG_SZ,
+                                    reinterpret_cast<const BYTE*>(data.c_str()), bytes));
+    }
+
+    webshell::Result<void> set_binary(std::string_view name, const std::vector<std::uint8_t>& bytes) override {
+        return check(RegSetValueExW(key_, widen(name).c_str(), 0, REG_BINARY, bytes.data(),
+                                    static_cast<DWORD>(bytes.size())));
+    }
+
+    webshell::Result<void> delete_value(std::string_view name) override {
+        return check(RegDeleteValueW(key_, widen(name).c_str()));
+    }
+
+    webshell::Result<std::optional<Value>> query(std::string_view name) override {
+        std::wstring wide = widen(name);
+        DWORD type = 0;
+        DWORD size = 0;
+        LSTATUS rc = RegQueryValueExW(key_, wide.c_str(), nullptr, &type, nullptr, &size);
+        std::vector<std::uint8_t> data;
+        // The value may grow between asking its size and reading it.
+        while (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) {
+            data.resize(size);
+            rc = RegQueryValueExW(key_, wide.c_str(), nullptr, &type, data.data(), &size);
+            if (rc == ERROR_SUCCESS) {
+                data.resize(size);
+                return Value{type_of(type), std::move(data)};
+            }
+        }
+        if (rc == ERROR_FILE_NOT_FOUND) return std::nullopt;
+        return failure(rc);
+    }
+
+private:
+    HKEY key_;
+};
+
+class Win32Registry final : public Registry {
+public:
+    webshell::Result<std::unique_ptr<RegistryKey>> open_current_user(std::string_view path, Access access) override {
+        HKEY key = nullptr;
+        REGSAM rights = access == Access::SetValue ? KEY_SET_VALUE : KEY_READ;
+        if (LSTATUS rc = RegOpenKeyExW(HKEY_CURRENT_USER, widen(path).c_str(), 0, rights, &key); rc != ERROR_SUCCESS)
+            return failure(rc);
+        return std::make_unique<Win32Key>(key);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Registry> make_win32_registry() { return std::make_unique<Win32Registry>(); }
+
+}  // namespace tovarin::autostart

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string_view>
+
+namespace tovarin::opener::detail {
+
+// The link-click page script (link_click.js), embedded at build time.
+std::string_view link_click_script();
+
+}  // namespace tovarin::opener::detail
