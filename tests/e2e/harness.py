@@ -584,8 +584,8 @@ class WidgetTest(unittest.TestCase):
             return True
         return not any(test is self for test, _ in result.errors + result.failures)
 
-    def start_widget(self, *args, label=None):
-        w = Widget(self.desktop, self.home, args, label=label or f"widget{len(self._widgets)}")
+    def start_widget(self, *args, label=None, binary=None):
+        w = Widget(self.desktop, self.home, args, binary=binary, label=label or f"widget{len(self._widgets)}")
         self._widgets.append(w)
         return w
 

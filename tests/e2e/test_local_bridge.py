@@ -20,18 +20,12 @@ class LocalPageTest(WidgetTest):
     def setUp(self):
         super().setUp()
         self.server.plan = {"page": self.page}
-        self.w = self.start_widget_binary(LOCAL_WIDGET)
+        self.w = self.start_widget(binary=LOCAL_WIDGET, label="local-widget")
         self.doc = self.server.wait_report(
             f"the local page {self.page}",
             lambda r: r.get("event") == "load" and r.get("href") == "tovarin://localhost/" + self.page)["doc"]
         self.win = self.w.window()
         self.w.wait_shown()
-
-    def start_widget_binary(self, binary):
-        from harness import Widget
-        w = Widget(self.desktop, self.home, (), binary=binary, label="local-widget")
-        self._widgets.append(w)
-        return w
 
     def call(self, key, args=None, doc=None):
         code = f"return agent.invoke({json.dumps(key)}, {json.dumps(args if args is not None else {})})"

@@ -19,8 +19,8 @@ class StartTest(WidgetTest):
         x = self.desktop.x
 
         self.assertEqual(x.text(win, "_NET_WM_NAME"), TITLE)
-        left, right, top, bottom = self.desktop.frame_extents(win)
         gx, gy, width, height = poll(lambda: self._settled_geometry(win), "the window to be placed")
+        left, right, top, bottom = self.desktop.frame_extents(win)
         self.assertEqual((width, height), (400, 780))
         # Centred: the window manager may centre the frame or the client area.
         self.assertLessEqual(abs(gx + width / 2 - SCREEN_W / 2), max(left, right) + 1, (gx, gy))
