@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs when any is missing.
-# usage: tools/deps.sh build|test|run|e2e|desktop
+# usage: tools/deps.sh build|test|run|e2e|desktop|windows
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libbrotli-dev libpng-dev)
@@ -12,6 +12,11 @@ desktop=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils openbox
 # The end-to-end tests' desktop: X server, window manager, tray host, input and
 # window tools, a session bus, screenshots; Debian's Python runs them.
 e2e=(xvfb xauth xdotool x11-utils openbox wmctrl trayer imagemagick dbus-daemon python3 libx11-6)
+# The Windows cross build and its tests under Wine: the posix-threads mingw compiler,
+# windres, Wine (64-bit only), icoutils; GoogleTest's and nlohmann-json's sources for the
+# cross build; dpkg-dev unpacks Debian's brotli source package for it.
+windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils fonts-nanum
+         googletest nlohmann-json3-dev libbrotli-dev dpkg-dev cmake ninja-build)
 
 case "${1:-test}" in
   build) want=("${build[@]}" "${desktop[@]}") ;;
@@ -19,7 +24,8 @@ case "${1:-test}" in
   run) want=("${build[@]}" "${desktop[@]}") ;;
   e2e) want=("${e2e[@]}") ;;
   desktop) want=("${desktop[@]}") ;;
-  *) echo "usage: $0 build|test|run|e2e|desktop" >&2; exit 2 ;;
+  windows) want=("${windows[@]}") ;;
+  *) echo "usage: $0 build|test|run|e2e|desktop|windows" >&2; exit 2 ;;
 esac
 
 missing=()

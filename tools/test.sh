@@ -22,3 +22,11 @@ cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVARIN_BAC
   -DTOVARIN_APP_URL=http://127.0.0.1:47831/ -DTOVARIN_TEST_ASSETS="$PWD/tests/e2e/local"
 cmake --build build-e2e -j "$jobs" --target tovarin-widget
 (cd build-e2e && ctest -L e2e --output-on-failure)
+
+# Windows: the mingw cross build, its tests run by Wine in a fresh prefix that the
+# tests' fixture creates and removes; the generator is the build machine's from above.
+tools/deps.sh windows
+cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DTOVARIN_GEN_EXECUTABLE="$PWD/build/tools/gen/tovarin-gen" -DTOVARIN_BACKEND=headless
+cmake --build build-win -j "$jobs"
+(cd build-win && ctest -L windows --output-on-failure -j "$jobs")
