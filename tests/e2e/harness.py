@@ -564,6 +564,7 @@ class WidgetTest(unittest.TestCase):
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
                                 f"--address=unix:path={self.home}/runtime/bus"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(bus.stdout.close)
         self.addCleanup(stop_process, bus)
         self.desktop.bus_address = bus.stdout.readline().strip()
 
