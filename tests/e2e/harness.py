@@ -246,7 +246,7 @@ def server():
 
 
 class Desktop:
-    def __init__(self, root):
+    def __init__(self, root, tray_host=True):
         self.root = root
         self.bus_address = None
         self._procs = []
@@ -269,6 +269,8 @@ class Desktop:
         self._procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                             stdout=subprocess.DEVNULL, stderr=self._log("openbox")))
         poll(lambda: self.x.cardinals(self.x.root, "_NET_SUPPORTING_WM_CHECK"), "openbox to manage the screen")
+        if not tray_host:
+            return
         self._procs.append(subprocess.Popen(
             ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
              "--SetDockType", "true"], env=env, stdout=subprocess.DEVNULL, stderr=self._log("trayer")))
@@ -545,6 +547,7 @@ class WidgetTest(unittest.TestCase):
     """A fresh desktop, session bus and XDG folders for every test."""
 
     root_page = "index.html"
+    tray_host = True
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="tovarin-e2e-")
@@ -552,7 +555,7 @@ class WidgetTest(unittest.TestCase):
         for sub in ("config", "data", "cache", "runtime"):
             os.makedirs(os.path.join(self.home, sub), mode=0o700)
         os.chmod(os.path.join(self.home, "runtime"), 0o700)
-        self.desktop = Desktop(self.tmp)
+        self.desktop = Desktop(self.tmp, self.tray_host)
         self.addCleanup(self.desktop.close)
         self._start_bus()
         self.server = server()

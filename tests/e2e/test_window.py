@@ -155,6 +155,40 @@ class SecondStartTest(WidgetTest):
         self.assertTrue(first.shown())
 
 
+class NoTrayHostTest(WidgetTest):
+    """Where nothing shows tray icons the window must stay reachable."""
+
+    tray_host = False
+    NOTICE = "no notification area shows the tray icon"
+
+    def wait_notice(self, w):
+        poll(lambda: self.NOTICE in w.log(), "the widget to say that no tray host shows its icon")
+
+    def iconic(self, win):
+        state = self.desktop.x.cardinals(win, "WM_STATE")
+        return bool(state) and state[0] == 3
+
+    def test_closing_minimises_instead_of_hiding(self):
+        w = self.start_widget()
+        self.loaded_doc()
+        win = w.window()
+        w.wait_shown()
+        self.wait_notice(w)
+        self.desktop.close_request(win)
+        poll(lambda: self.iconic(win), "the window to be minimised")
+        self.assertIn(win, self.desktop.managed_windows_of(w.pid), "still on the taskbar")
+        self.assertTrue(w.alive())
+        self.assertEqual(w.log().count(self.NOTICE), 1, "one line says why")
+
+    def test_a_start_at_login_leaves_the_window_minimised(self):
+        w = self.start_widget("--autostart")
+        self.loaded_doc()
+        win = w.window()
+        self.wait_notice(w)
+        poll(lambda: self.iconic(win), "the hidden window to be minimised instead")
+        self.assertIn(win, self.desktop.managed_windows_of(w.pid))
+
+
 def _icon_sizes(data):
     sizes, i = [], 0
     while i + 2 <= len(data):
