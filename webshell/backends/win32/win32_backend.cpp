@@ -171,10 +171,10 @@ LRESULT CALLBACK Win32Backend::message_proc(HWND hwnd, UINT msg, WPARAM wp, LPAR
     }
     auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
-    return self->on_message(msg, wp, lp);
+    return self->on_message(hwnd, msg, wp, lp);
 }
 
-LRESULT Win32Backend::on_message(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT Win32Backend::on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == kTaskMessage) {
         run_tasks();
         return 0;
@@ -188,10 +188,11 @@ LRESULT Win32Backend::on_message(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     if (taskbar_created_ != 0 && msg == taskbar_created_) {
-        for (auto& tray : trays_) (void)add_notify_icon(tray);
+        for (auto& tray : trays_) (void)add_notify_icon(tray, NIM_ADD);
         return 0;
     }
-    return DefWindowProcW(message_window_, msg, wp, lp);
+    // `hwnd`, not message_window_: creation messages arrive before that is set.
+    return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 // ---- windows -----------------------------------------------------------------------
@@ -495,7 +496,7 @@ Result<void> Win32Backend::menu_append(std::string_view menu_id, const MenuItemS
 
 // ---- notification area ----------------------------------------------------------------
 
-Result<void> Win32Backend::add_notify_icon(NativeTray& tray) {
+Result<void> Win32Backend::add_notify_icon(NativeTray& tray, DWORD action) {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof nid;
     nid.hWnd = message_window_;
@@ -506,22 +507,30 @@ Result<void> Win32Backend::add_notify_icon(NativeTray& tray) {
     std::wstring tip = widen(tray.spec.tooltip.value_or(""));
     tip.resize(std::min<std::size_t>(tip.size(), std::size(nid.szTip) - 1));
     std::copy(tip.begin(), tip.end(), nid.szTip);
-    if (!Shell_NotifyIconW(NIM_ADD, &nid)) return fail("the notification area did not take icon " + tray.spec.id);
+    if (!Shell_NotifyIconW(action, &nid)) return fail("the notification area did not take icon " + tray.spec.id);
     return {};
 }
 
 Result<void> Win32Backend::create_tray(const TraySpec& spec) {
+    HICON icon = win32::make_icon(spec.icon);
+    if (!icon) return fail("cannot make the image of tray icon " + spec.id);
+    // One icon per id: a new icon under an id in use takes the old one's place in place
+    // (same uID, NIM_MODIFY), so the notification area never shows both.
+    auto old = std::find_if(trays_.begin(), trays_.end(), [&](const NativeTray& t) { return t.spec.id == spec.id; });
     NativeTray tray;
     tray.spec = spec;
-    tray.uid = next_tray_uid_++;
-    tray.icon = win32::make_icon(spec.icon);
-    if (!tray.icon) return fail("cannot make the image of tray icon " + spec.id);
-    if (auto r = add_notify_icon(tray); !r) {
-        DestroyIcon(tray.icon);
+    tray.icon = icon;
+    tray.uid = old != trays_.end() ? old->uid : next_tray_uid_++;
+    if (auto r = add_notify_icon(tray, old != trays_.end() ? NIM_MODIFY : NIM_ADD); !r) {
+        DestroyIcon(icon);
         return r;
     }
-    remove_tray(spec.id);  // one icon per id
-    trays_.push_back(std::move(tray));
+    if (old != trays_.end()) {
+        DestroyIcon(old->icon);
+        *old = std::move(tray);
+    } else {
+        trays_.push_back(std::move(tray));
+    }
     return {};
 }
 

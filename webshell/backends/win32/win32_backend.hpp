@@ -82,10 +82,10 @@ private:
     static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
     static LRESULT CALLBACK message_proc(HWND, UINT, WPARAM, LPARAM);
     LRESULT on_window_message(NativeWindow& w, UINT msg, WPARAM wp, LPARAM lp);
-    LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     void on_tray_message(UINT uid, UINT mouse_message);
     void show_tray_menu(const NativeTray& tray);
-    Result<void> add_notify_icon(NativeTray& tray);
+    Result<void> add_notify_icon(NativeTray& tray, DWORD action);
     void run_tasks();
     Result<NativeWindow*> find(std::string_view label);
     POINT outer_from_inner(const NativeWindow& w, Size logical) const;
