@@ -1,0 +1,279 @@
+"""Windows end-to-end harness: the real tovarin-widget.exe under Wine, in a fresh prefix
+on a private Xvfb with trayer as the notification area, clicked with xdotool.
+
+Win32 state (visibility, topmost, client size, open menus) is read by win_probe.exe,
+which runs in the same prefix and asks the same wineserver. Everything waits by
+polling with a deadline; nothing sleeps a fixed time."""
+
+import json
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
+import xlib  # noqa: E402  (the Linux end-to-end tests' Xlib binding)
+
+TITLE = "파듬 · 학급활동 키트"
+NO_ENGINE = "this build has no web view engine"
+START_TIMEOUT = float(os.environ.get("TOVARIN_WINE_START_TIMEOUT", "90"))
+STEP_TIMEOUT = float(os.environ.get("TOVARIN_WINE_STEP_TIMEOUT", "30"))
+
+# Korean text in Wine's menus: link the dialog and menu fonts to NanumGothic (the
+# fonts-nanum package, which Wine finds through fontconfig). A crash must not wait in
+# a dialog on a display nobody looks at.
+REGISTRY = r"""Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]
+"Tahoma"=hex(7):4e,00,61,00,6e,00,75,00,6d,00,47,00,6f,00,74,00,68,00,69,00,63,00,2e,00,74,00,74,00,66,00,2c,00,4e,00,61,00,6e,00,75,00,6d,00,47,00,6f,00,74,00,68,00,69,00,63,00,00,00,00,00
+"MS Shell Dlg"=hex(7):4e,00,61,00,6e,00,75,00,6d,00,47,00,6f,00,74,00,68,00,69,00,63,00,2e,00,74,00,74,00,66,00,2c,00,4e,00,61,00,6e,00,75,00,6d,00,47,00,6f,00,74,00,68,00,69,00,63,00,00,00,00,00
+"MS Shell Dlg 2"=hex(7):4e,00,61,00,6e,00,75,00,6d,00,47,00,6f,00,74,00,68,00,69,00,63,00,2e,00,74,00,74,00,66,00,2c,00,4e,00,61,00,6e,00,75,00,6d,00,47,00,6f,00,74,00,68,00,69,00,63,00,00,00,00,00
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+"""
+
+
+def poll(fn, what, timeout=STEP_TIMEOUT, interval=0.05):
+    """Calls fn until it returns something truthy; fails the test after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = fn()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+        interval = min(interval * 1.5, 0.3)
+
+
+def stop_process(p, timeout=10):
+    if p.poll() is not None:
+        return
+    p.terminate()
+    try:
+        p.wait(timeout)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+
+
+class Session:
+    """One Xvfb with trayer, one fresh Wine prefix with its own wineserver."""
+
+    def __init__(self):
+        self.widget_exe = os.environ["TOVARIN_WIDGET_EXE"]
+        self.probe_exe = os.environ["TOVARIN_PROBE_EXE"]
+        self.root = tempfile.mkdtemp(prefix="tovarin-wine-", dir=os.environ.get("TOVARIN_WINE_TMP"))
+        self.prefix = os.path.join(self.root, "prefix")
+        self._procs = []
+        self._probe = None
+        self.widget = None
+        try:
+            self._start_display()
+            self._make_prefix()
+        except BaseException:
+            self.close()
+            raise
+
+    # -- set-up ------------------------------------------------------------
+
+    def _log(self, name):
+        return open(os.path.join(self.root, f"{name}.log"), "wb")
+
+    def _start_display(self):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
+                                stdout=subprocess.DEVNULL, stderr=self._log("xvfb"))
+        self._procs.append(xvfb)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as f:
+            while not number.endswith(b"\n"):
+                chunk = f.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb ended before it named its display")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+        self.x = xlib.Display(self.display)
+        self._procs.append(subprocess.Popen(
+            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+             "--SetDockType", "true"], env=self.env(), stdout=subprocess.DEVNULL, stderr=self._log("trayer")))
+        poll(lambda: self.x.selection_owner("_NET_SYSTEM_TRAY_S0"), "trayer to own the system tray")
+
+    def env(self):
+        env = dict(os.environ)
+        env.update(DISPLAY=self.display, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                   # No menu entries in the user's home, no Mono or Gecko installer.
+                   WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml=")
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def _make_prefix(self):
+        os.makedirs(self.prefix)
+        env = self.env()
+        # A persistent server for the prefix's life: every wine start then finds it.
+        subprocess.run(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        with self._log("wineboot") as log:
+            r = subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                               timeout=START_TIMEOUT)
+        if r.returncode != 0:
+            raise RuntimeError(f"wineboot failed ({r.returncode}), see {self.root}/wineboot.log")
+        reg = os.path.join(self.root, "settings.reg")
+        with open(reg, "w", encoding="utf-16") as f:
+            f.write(REGISTRY.replace("\n", "\r\n"))
+        subprocess.run(["wine", "reg", "import", reg], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=START_TIMEOUT)
+
+    def close(self):
+        if self._probe is not None:
+            stop_process(self._probe)
+        if self.widget is not None:
+            self.widget.stop()
+        if os.path.isdir(self.prefix):
+            subprocess.run(["wineserver", "-k"], env=self.env(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # -k returns once the server is told; wait for it to be gone before the
+            # prefix it holds open is deleted.
+            subprocess.run(["wineserver", "-w"], env=self.env(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        if hasattr(self, "x"):
+            self.x.close()
+        for p in reversed(self._procs):
+            stop_process(p)
+        if os.environ.get("TOVARIN_WINE_KEEP"):
+            print(f"kept {self.root}", file=sys.stderr)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    # -- the widget ----------------------------------------------------------
+
+    def start_widget(self, *args):
+        self.widget = Widget(self, args)
+        return self.widget
+
+    # -- Win32 state through the probe ------------------------------------------
+
+    def probe(self, command="state", timeout=STEP_TIMEOUT):
+        """Sends one command to win_probe.exe and returns its JSON answer."""
+        if self._probe is None or self._probe.poll() is not None:
+            self._probe = subprocess.Popen(["wine", self.probe_exe], env=self.env(), stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=self._log("probe"))
+        self._probe.stdin.write(command.encode() + b"\n")
+        self._probe.stdin.flush()
+        deadline = time.monotonic() + timeout
+        line = b""
+        fd = self._probe.stdout.fileno()
+        while not line.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise AssertionError(f"the probe did not answer {command!r} within {timeout:.0f} s")
+            chunk = os.read(fd, 1)
+            if not chunk:
+                raise AssertionError(f"the probe ended while answering {command!r}")
+            line += chunk
+        return json.loads(line)
+
+    def state(self):
+        return self.probe("state")
+
+    def wait_state(self, what, match, timeout=STEP_TIMEOUT):
+        """The first window state for which match(state) holds."""
+        last = {}
+
+        def check():
+            nonlocal last
+            if self.widget is not None and not self.widget.alive():
+                raise AssertionError(f"the widget ended ({self.widget.proc.returncode}):\n{self.widget.log()}")
+            last = self.state()
+            return last if match(last) else None
+        try:
+            return poll(check, what, timeout)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; last state: {last}") from None
+
+    # -- the notification area (X side) -------------------------------------------
+
+    def tray_icons(self):
+        """Viewable windows of Wine's explorer.exe (which hosts the notification area)
+        docked inside trayer's top-level windows: the icons the user sees."""
+        icons = []
+        for top in self.x.children(self.x.root):
+            if "trayer" not in (self.x.text(top, "WM_CLASS") or "").lower():
+                continue
+            for w in self.x.walk(top, depth=4):
+                if self.x.viewable(w) and "explorer.exe" in (self.x.text(w, "WM_CLASS") or "").lower():
+                    icons.append(w)
+        return icons
+
+    def one_tray_icon(self, timeout=START_TIMEOUT):
+        def find():
+            if self.widget is not None and not self.widget.alive():
+                raise AssertionError(f"the widget ended ({self.widget.proc.returncode}):\n{self.widget.log()}")
+            icons = self.tray_icons()
+            return icons[0] if len(icons) == 1 else None
+        return poll(find, "exactly one docked tray icon", timeout)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env(), check=True, capture_output=True)
+
+    def click_icon(self, icon, button):
+        self.xdotool("mousemove", "--window", icon, 8, 8, "click", button)
+
+    def press_icon(self, icon, button):
+        self.xdotool("mousemove", "--window", icon, 8, 8, "mousedown", button)
+
+    def release(self, button):
+        self.xdotool("mouseup", button)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", 60, *keys)
+
+    def screenshot(self, name):
+        path = os.path.join(os.environ.get("TOVARIN_WINE_ARTIFACTS") or self.root, name)
+        subprocess.run(["/usr/bin/import", "-display", self.display, "-window", "root", path],
+                       env=self.env(), capture_output=True)
+        return path
+
+    # -- composite steps -------------------------------------------------------
+
+    def open_menu(self):
+        icon = self.one_tray_icon()
+        self.click_icon(icon, 3)
+        self.wait_state("the tray menu to open", lambda s: s["menu"])
+
+    def choose(self, position):
+        """Picks the menu entry at `position` (1-based, separators skipped by the menu) by keyboard."""
+        self.open_menu()
+        self.key(*(["Down"] * position), "Return")
+
+
+class Widget:
+    def __init__(self, session, args):
+        self.session = session
+        self.log_path = os.path.join(session.root, "widget.log")
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen(["wine", session.widget_exe, *args], env=session.env(),
+                                         stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, timeout=STEP_TIMEOUT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the widget did not end within {timeout:.0f} s") from None
+
+    def stop(self):
+        stop_process(self.proc)

@@ -1,0 +1,54 @@
+"""The main window under Wine: title, size, topmost, frame, centring; one tray icon;
+a close request hides it and the process lives on; quit from the shown state."""
+
+import unittest
+
+from harness import NO_ENGINE, START_TIMEOUT, TITLE, Session
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.s = Session()
+        self.addCleanup(self.s.close)
+
+    def test_window_close_and_quit(self):
+        s = self.s
+        w = s.start_widget()
+        st = s.wait_state("the main window to show", lambda st: st["found"] and st["visible"], START_TIMEOUT)
+        self.assertEqual(st["title"], TITLE)
+        self.assertEqual(st["windows"], 1)
+        # 400 x 780 logical pixels, scaled by the screen's dots per inch.
+        scale = st["dpi"] / 96
+        self.assertEqual(st["client"], [round(400 * scale), round(780 * scale)])
+        self.assertTrue(st["topmost"], st)
+        self.assertTrue(st["appwindow"], "the window has a taskbar button")
+        self.assertTrue(st["caption"] and st["sizable"], "standard, resizable frame")
+        # The minimum is 320 x 480 of client area: the frame comes on top.
+        left, top, right, bottom = st["outer"]
+        frame_w, frame_h = right - left - st["client"][0], bottom - top - st["client"][1]
+        self.assertEqual(st["min_track"], [round(320 * scale) + frame_w, round(480 * scale) + frame_h])
+        wl, wt, wr, wb = st["work"]
+        self.assertLessEqual(abs((left + right) - (wl + wr)), 2, f"centred horizontally: {st}")
+        self.assertLessEqual(abs((top + bottom) - (wt + wb)), 2, f"centred vertically: {st}")
+
+        s.one_tray_icon()
+        s.screenshot("window.png")
+
+        # A close request hides the window; the process and the window itself stay.
+        self.assertTrue(s.probe("close")["posted"])
+        s.wait_state("the close request to hide the window", lambda st: st["found"] and not st["visible"])
+        self.assertTrue(w.alive(), "the process lives on after a close request")
+        self.assertEqual(s.state()["windows"], 1)
+
+        # The tray icon brings it back, still on top.
+        s.click_icon(s.one_tray_icon(), 1)
+        st = s.wait_state("a left click to show the window again", lambda st: st["visible"])
+        self.assertTrue(st["topmost"], st)
+
+        s.choose(3)  # 종료
+        self.assertEqual(w.wait_exit(), 0)
+        self.assertEqual(w.log().count(NO_ENGINE), 1, w.log())
+
+
+if __name__ == "__main__":
+    unittest.main()

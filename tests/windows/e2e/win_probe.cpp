@@ -1,0 +1,101 @@
+// Reads the widget's window state through the Win32 API, from inside the same Wine
+// prefix: X properties only mirror what Wine chose to tell the X server.
+// One command per line on standard input, one JSON line per answer:
+//   state   the main window (class, title, visibility, topmost, client size, ...) and
+//           whether a popup menu is open
+//   close   posts WM_CLOSE to the main window, as the system's close command does
+#include <windows.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TovarinShellWindow";
+
+std::string json_text(const std::wstring& text) {
+    std::string out = "\"";
+    char buf[8];
+    for (wchar_t c : text) {
+        if (c >= 0x20 && c < 0x7f && c != L'"' && c != L'\\') {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            out += buf;
+        }
+    }
+    return out + "\"";
+}
+
+const char* flag(bool b) { return b ? "true" : "false"; }
+
+int count_windows(const wchar_t* cls) {
+    int n = 0;
+    for (HWND h = FindWindowExW(nullptr, nullptr, cls, nullptr); h; h = FindWindowExW(nullptr, h, cls, nullptr)) ++n;
+    return n;
+}
+
+bool menu_open() {
+    // Popup menus are top-level windows of the system class #32768.
+    for (HWND h = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); h;
+         h = FindWindowExW(nullptr, h, L"#32768", nullptr))
+        if (IsWindowVisible(h)) return true;
+    return false;
+}
+
+std::string state() {
+    HWND hwnd = FindWindowW(kWindowClass, nullptr);
+    std::string out = "{\"windows\":" + std::to_string(count_windows(kWindowClass));
+    out += ",\"menu\":" + std::string(flag(menu_open()));
+    if (!hwnd) return out + ",\"found\":false}";
+    wchar_t title[256] = {};
+    GetWindowTextW(hwnd, title, 256);
+    RECT client{}, outer{};
+    GetClientRect(hwnd, &client);
+    GetWindowRect(hwnd, &outer);
+    const LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    MINMAXINFO mmi{};
+    DWORD_PTR ignored = 0;  // a busy widget must not hang the probe
+    SendMessageTimeoutW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi), SMTO_ABORTIFHUNG, 2000, &ignored);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &mi);
+    out += ",\"found\":true,\"title\":" + json_text(title);
+    out += ",\"visible\":" + std::string(flag(IsWindowVisible(hwnd)));
+    out += ",\"topmost\":" + std::string(flag(ex & WS_EX_TOPMOST));
+    out += ",\"appwindow\":" + std::string(flag(ex & WS_EX_APPWINDOW));
+    out += ",\"caption\":" + std::string(flag((style & WS_CAPTION) == WS_CAPTION));
+    out += ",\"sizable\":" + std::string(flag(style & WS_THICKFRAME));
+    out += ",\"foreground\":" + std::string(flag(GetForegroundWindow() == hwnd));
+    out += ",\"client\":[" + std::to_string(client.right - client.left) + "," +
+           std::to_string(client.bottom - client.top) + "]";
+    out += ",\"outer\":[" + std::to_string(outer.left) + "," + std::to_string(outer.top) + "," +
+           std::to_string(outer.right) + "," + std::to_string(outer.bottom) + "]";
+    out += ",\"work\":[" + std::to_string(mi.rcWork.left) + "," + std::to_string(mi.rcWork.top) + "," +
+           std::to_string(mi.rcWork.right) + "," + std::to_string(mi.rcWork.bottom) + "]";
+    out += ",\"min_track\":[" + std::to_string(mmi.ptMinTrackSize.x) + "," + std::to_string(mmi.ptMinTrackSize.y) + "]";
+    HDC dc = GetDC(nullptr);
+    out += ",\"dpi\":" + std::to_string(GetDeviceCaps(dc, LOGPIXELSX));
+    ReleaseDC(nullptr, dc);
+    return out + "}";
+}
+
+std::string close() {
+    HWND hwnd = FindWindowW(kWindowClass, nullptr);
+    if (!hwnd) return "{\"posted\":false}";
+    return "{\"posted\":" + std::string(flag(PostMessageW(hwnd, WM_CLOSE, 0, 0))) + "}";
+}
+
+}  // namespace
+
+int main() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string answer = line == "state" ? state() : line == "close" ? close() : "{\"error\":\"unknown command\"}";
+        std::cout << answer << std::endl;
+    }
+    return 0;
+}
