@@ -23,10 +23,11 @@ cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVARIN_BAC
 cmake --build build-e2e -j "$jobs" --target tovarin-widget
 (cd build-e2e && ctest -L e2e --output-on-failure)
 
-# Windows: the mingw cross build, its tests run by Wine in a fresh prefix that the
-# tests' fixture creates and removes; the generator is the build machine's from above.
+# Windows: the mingw cross build on the Win32 backend, its tests run by Wine in a fresh
+# prefix that the tests' fixture creates and removes (the end-to-end ones make their own,
+# each on its own Xvfb with trayer); the generator is the build machine's from above.
 tools/deps.sh windows
 cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DTOVARIN_GEN_EXECUTABLE="$PWD/build/tools/gen/tovarin-gen" -DTOVARIN_BACKEND=headless
+  -DTOVARIN_GEN_EXECUTABLE="$PWD/build/tools/gen/tovarin-gen" -DTOVARIN_BACKEND=win32
 cmake --build build-win -j "$jobs"
 (cd build-win && ctest -L windows --output-on-failure -j "$jobs")
