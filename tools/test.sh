@@ -19,8 +19,9 @@ cmake --build build-asan --target unit_tests -j "$jobs"
 # application. Its address is compiled in, so these tests get a build of their own.
 tools/deps.sh e2e
 cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVARIN_BACKEND=gtk \
-  -DTOVARIN_APP_URL=http://127.0.0.1:47831/ -DTOVARIN_TEST_ASSETS="$PWD/tests/e2e/local"
-cmake --build build-e2e -j "$jobs" --target tovarin-widget
+  -DTOVARIN_APP_URL=http://127.0.0.1:47831/ -DTOVARIN_TEST_ASSETS="$PWD/tests/e2e/local" \
+  -DTOVARIN_TEST_START_PAGE=e2e-start.html
+cmake --build build-e2e -j "$jobs" --target tovarin-widget tovarin-widget-local
 (cd build-e2e && ctest -L e2e --output-on-failure)
 
 # Windows: the mingw cross build on the Win32 backend, its tests run by Wine in a fresh

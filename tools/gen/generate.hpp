@@ -43,6 +43,7 @@ struct Paths {
     std::vector<std::filesystem::path> catalogue_files;
     std::string app_url;  // replaces "@TOVARIN_APP_URL@" in window addresses
     std::filesystem::path extra_dist;  // test builds only: more files for the asset table
+    std::string start_page;            // test builds only: an embedded page replaces the hosted address
 };
 
 // Reads and checks the configuration, the package information and the capabilities

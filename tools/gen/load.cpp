@@ -137,6 +137,7 @@ Result<void> load_config(const Paths& paths, Inputs& in) {
             if (url.find(kUrlToken) != std::string::npos) {
                 replace_all(url, kUrlToken, paths.app_url);
                 if (auto ok = app_address(url, app_file); !ok) return std::unexpected(ok.error());
+                if (!paths.start_page.empty()) url = paths.start_page;
             }
             w["url"] = url;
         }
@@ -285,6 +286,12 @@ Result<void> load_assets(const Paths& paths, Inputs& in) {
     for (std::size_t i = 1; i < in.assets.size(); ++i)
         if (in.assets[i].key == in.assets[i - 1].key)
             return fail("web content \"" + in.assets[i].key + "\" is given twice");
+    if (!paths.start_page.empty()) {
+        if (paths.extra_dist.empty()) return fail("a start page is only for test builds with extra web content");
+        std::string key = "/" + paths.start_page;
+        if (std::none_of(in.assets.begin(), in.assets.end(), [&](const AssetOut& a) { return a.key == key; }))
+            return fail("start page \"" + paths.start_page + "\" is not in the web content");
+    }
     return {};
 }
 

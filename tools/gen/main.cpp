@@ -36,7 +36,7 @@ bool write_if_changed(const fs::path& path, const std::string& content) {
 }
 
 int usage() {
-    std::cerr << "usage: tovarin-gen --root DIR --config DIR --app-url URL --out DIR [--extra-dist DIR] CATALOGUE.json...\n";
+    std::cerr << "usage: tovarin-gen --root DIR --config DIR --app-url URL --out DIR [--extra-dist DIR [--start-page PAGE]] CATALOGUE.json...\n";
     return 2;
 }
 
@@ -48,13 +48,15 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "--root" || arg == "--config" || arg == "--app-url" || arg == "--out" || arg == "--extra-dist") {
+        if (arg == "--root" || arg == "--config" || arg == "--app-url" || arg == "--out" || arg == "--extra-dist" ||
+            arg == "--start-page") {
             const char* v = next();
             if (!v) return usage();
             if (arg == "--root") paths.root = v;
             else if (arg == "--config") paths.config_dir = v;
             else if (arg == "--app-url") paths.app_url = v;
             else if (arg == "--extra-dist") paths.extra_dist = v;
+            else if (arg == "--start-page") paths.start_page = v;
             else out_dir = v;
         } else if (arg.starts_with("--")) {
             return usage();
