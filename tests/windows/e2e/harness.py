@@ -217,8 +217,10 @@ class Session:
             if self.widget is not None and not self.widget.alive():
                 raise AssertionError(f"the widget ended ({self.widget.proc.returncode}):\n{self.widget.log()}")
             icons = self.tray_icons()
-            return icons[0] if len(icons) == 1 else None
-        return poll(find, "exactly one docked tray icon", timeout)
+            # Wine takes pointer input for the icon only once it shows the icon's window
+            # itself, which may come after the tray host mapped it.
+            return icons[0] if len(icons) == 1 and self.state()["tray_icons"] == 1 else None
+        return poll(find, "exactly one docked tray icon, shown by the tray host and by Wine", timeout)
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env=self.env(), check=True, capture_output=True)

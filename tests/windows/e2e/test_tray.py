@@ -33,6 +33,7 @@ class TrayTest(unittest.TestCase):
         s.click_icon(icon, 3)
         st = s.wait_state("the menu to open", lambda st: st["menu"])
         self.assertTrue(st["visible"], "a right click leaves the window alone")
+        s.screenshot("tray-menu.png")  # for a person to check the Korean labels
         s.key("Escape")
         self.visible(True, "the menu to close")
 

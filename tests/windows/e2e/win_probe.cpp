@@ -1,14 +1,15 @@
 // Reads the widget's window state through the Win32 API, from inside the same Wine
 // prefix: X properties only mirror what Wine chose to tell the X server.
 // One command per line on standard input, one JSON line per answer:
-//   state   the main window (class, title, visibility, topmost, client size, ...) and
-//           whether a popup menu is open
+//   state   the main window (class, title, visibility, topmost, client size, ...),
+//           whether a popup menu is open, and how many docked tray icons Wine shows
 //   close   posts WM_CLOSE to the main window, as the system's close command does
 #include <windows.h>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -36,6 +37,28 @@ int count_windows(const wchar_t* cls) {
     return n;
 }
 
+// Wine's windows for icons docked in an X notification area. The X tray host maps them
+// before Wine marks them visible, and until then Wine drops the pointer input aimed at
+// them: the tests click only icons that Wine shows too.
+BOOL CALLBACK count_tray_icon(HWND h, LPARAM count) {
+    wchar_t cls[64] = {};
+    GetClassNameW(h, cls, 64);
+    if (std::wstring_view(cls) == L"__winex11_tray_icon" && IsWindowVisible(h)) ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+BOOL CALLBACK count_tray_icons_in(HWND top, LPARAM count) {
+    count_tray_icon(top, count);
+    EnumChildWindows(top, count_tray_icon, count);
+    return TRUE;
+}
+
+int visible_tray_icons() {
+    int n = 0;
+    EnumWindows(count_tray_icons_in, reinterpret_cast<LPARAM>(&n));
+    return n;
+}
+
 bool menu_open() {
     // Popup menus are top-level windows of the system class #32768.
     for (HWND h = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); h;
@@ -48,6 +71,7 @@ std::string state() {
     HWND hwnd = FindWindowW(kWindowClass, nullptr);
     std::string out = "{\"windows\":" + std::to_string(count_windows(kWindowClass));
     out += ",\"menu\":" + std::string(flag(menu_open()));
+    out += ",\"tray_icons\":" + std::to_string(visible_tray_icons());
     if (!hwnd) return out + ",\"found\":false}";
     wchar_t title[256] = {};
     GetWindowTextW(hwnd, title, 256);
