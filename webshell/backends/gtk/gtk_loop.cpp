@@ -38,6 +38,10 @@ int GtkBackend::run(BackendHost& host) {
         this, nullptr);
     g_main_loop_run(loop_);
     accepting_ = false;
+    // Tasks posted before the loop stopped still run: another thread may wait on one.
+    // Bounded, since the engine may keep sources of its own ready.
+    for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
     return exit_status_;
 }
 

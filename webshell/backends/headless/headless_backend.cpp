@@ -67,6 +67,9 @@ int HeadlessBackend::run(BackendHost& host) {
         std::lock_guard lock(mutex_);
         accepting_ = false;
     }
+    // Tasks posted before the loop stopped still run: another thread may wait on one.
+    while (run_one()) {
+    }
     return immediate_exit_ ? *immediate_exit_ : exit_status_.value_or(0);
 }
 

@@ -118,9 +118,12 @@ int Win32Backend::run(BackendHost& host) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    std::lock_guard lock(mutex_);
-    accepting_ = false;
-    tasks_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        accepting_ = false;
+    }
+    // Tasks posted before the loop stopped still run: another thread may wait on one.
+    run_tasks();
     return status;
 }
 

@@ -108,15 +108,26 @@ std::optional<Window> App::get_window(std::string_view label) {
     return Window(*this, std::string(label));
 }
 
+// Look-ups read the backend's window registry, which only the UI thread touches.
 std::vector<std::string> App::webview_labels(std::string_view window_label) const {
-    return backend_->webview_labels(window_label);
+    auto r = on_ui([this, label = std::string(window_label)]() {
+        return Result<std::vector<std::string>>(backend_->webview_labels(label));
+    });
+    return r ? std::move(*r) : std::vector<std::string>{};
 }
 
 std::optional<std::string> App::webview_window(std::string_view webview_label) const {
-    return backend_->webview_window(webview_label);
+    auto r = on_ui([this, label = std::string(webview_label)]() {
+        return Result<std::optional<std::string>>(backend_->webview_window(label));
+    });
+    return r ? std::move(*r) : std::nullopt;
 }
 
-std::vector<std::string> App::window_labels() const { return backend_->window_labels(); }
+std::vector<std::string> App::window_labels() const {
+    auto r = on_ui(
+        [this]() { return Result<std::vector<std::string>>(backend_->window_labels()); });
+    return r ? std::move(*r) : std::vector<std::string>{};
+}
 
 Result<void> App::request_exit(int code) { return backend_->request_exit(code); }
 

@@ -161,7 +161,7 @@ public:
     // Runs `f` on the UI thread and returns its result; from another thread the call
     // waits. `f` must return a Result.
     template <class F>
-    auto on_ui(F&& f) -> std::invoke_result_t<F&> {
+    auto on_ui(F&& f) const -> std::invoke_result_t<F&> {
         using R = std::invoke_result_t<F&>;
         if (backend_->on_ui_thread()) return f();
         auto done = std::make_shared<std::promise<R>>();
