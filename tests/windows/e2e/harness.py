@@ -250,6 +250,23 @@ class Session:
         self.click_icon(icon, 3)
         self.wait_state("the tray menu to open", lambda s: s["menu"])
 
+    def first_menu(self, icon):
+        """The first interaction with a freshly docked icon: right clicks until the menu
+        opens, then Escape. Under Wine the very first click on the icon is now and then
+        lost (about one run in ten under load, more often while the window holds the
+        focus); later clicks are never repeated."""
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while True:
+            self.click_icon(icon, 3)
+            try:
+                self.wait_state("the tray menu to open", lambda st: st["menu"], timeout=5)
+                break
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+        self.key("Escape")
+        return self.wait_state("the tray menu to close", lambda st: not st["menu"])
+
     def choose(self, position):
         """Picks the menu entry at `position` (1-based, separators skipped by the menu) by keyboard."""
         self.open_menu()

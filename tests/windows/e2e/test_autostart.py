@@ -17,6 +17,8 @@ class AutostartTest(unittest.TestCase):
         s.one_tray_icon(START_TIMEOUT)
         st = s.wait_state("the window to end hidden", lambda st: st["found"] and not st["visible"], START_TIMEOUT)
         self.assertTrue(st["topmost"], "hidden, but still defined as always on top")
+        st = s.first_menu(s.one_tray_icon())
+        self.assertFalse(st["visible"], "the menu leaves the window hidden")
 
         s.choose(3)  # 종료, from the hidden state
         self.assertEqual(w.wait_exit(), 0)

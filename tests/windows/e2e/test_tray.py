@@ -20,6 +20,10 @@ class TrayTest(unittest.TestCase):
         s.wait_state("the main window to show", lambda st: st["found"] and st["visible"], START_TIMEOUT)
         icon = s.one_tray_icon()
 
+        # A right release opens the menu and does not toggle the window.
+        st = s.first_menu(icon)
+        self.assertTrue(st["visible"], "a right click leaves the window alone")
+
         # The press alone does nothing; the release toggles. (A toggle on the press as
         # well would leave the window shown after the release.)
         s.press_icon(icon, 1)
@@ -29,7 +33,6 @@ class TrayTest(unittest.TestCase):
         st = self.visible(True, "a left release to show the window")
         self.assertTrue(st["topmost"], st)
 
-        # A right release opens the menu and does not toggle the window.
         s.click_icon(icon, 3)
         st = s.wait_state("the menu to open", lambda st: st["menu"])
         self.assertTrue(st["visible"], "a right click leaves the window alone")

@@ -31,7 +31,8 @@ class WindowTest(unittest.TestCase):
         self.assertLessEqual(abs((left + right) - (wl + wr)), 2, f"centred horizontally: {st}")
         self.assertLessEqual(abs((top + bottom) - (wt + wb)), 2, f"centred vertically: {st}")
 
-        s.one_tray_icon()
+        st = s.first_menu(s.one_tray_icon())
+        self.assertTrue(st["visible"], "the menu leaves the window alone")
         s.screenshot("window.png")
 
         # A close request hides the window; the process and the window itself stay.
