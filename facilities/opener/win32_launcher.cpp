@@ -12,38 +12,16 @@
 #include <string>
 
 #include "opener/opener_facility.hpp"
+#include "webshell/win32_text.hpp"
 
 namespace tovarin::opener {
 namespace {
 
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(const wchar_t* text, int length) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-// The system's own text for an error code, without the trailing line break.
-std::string system_text(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = n ? narrow(buffer, static_cast<int>(n)) : "error " + std::to_string(code);
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
+using webshell::win32::system_message;
+using webshell::win32::widen;
 
 webshell::Result<void> failure(std::string_view what, DWORD code) {
-    return webshell::fail(std::string(what) + ": " + system_text(code));
+    return webshell::fail(std::string(what) + ": " + system_message(code));
 }
 
 // The shell functions want COM on the calling thread; the launcher runs on worker threads.

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "win32_icon.hpp"
-#include "win32_text.hpp"
+#include "webshell/win32_text.hpp"
 
 namespace webshell {
 namespace {

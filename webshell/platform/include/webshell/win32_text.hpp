@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+// Text conversions and error texts shared by the Windows parts of the shell and the
+// facilities.
 namespace webshell::win32 {
 
 std::wstring widen(std::string_view utf8);

@@ -1,4 +1,4 @@
-#include "win32_text.hpp"
+#include "webshell/win32_text.hpp"
 
 namespace webshell::win32 {
 
