@@ -37,8 +37,9 @@ for ((i = 0; i < count; i++)); do
   wrestool -x --raw --type=3 --name="$id" -o "$work/icon-$id.png" "$exe"
   size=$(u32 "$ico" $((6 + 16 * i + 8)))
   offset=$(u32 "$ico" $((6 + 16 * i + 12)))
-  tail -c +$((offset + 1)) "$ico" | head -c "$size" >"$work/file-$i.png"
-  [ "$(head -c 4 "$work/file-$i.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "image $((i + 1)) of icon.ico is not a PNG"
+  # No pipes here: a reader that stops early would kill the writer under pipefail.
+  dd if="$ico" of="$work/file-$i.png" bs=1 skip="$offset" count="$size" status=none
+  [ "$(od -An -tx1 -N 4 "$work/file-$i.png" | tr -d ' ')" = 89504e47 ] || fail "image $((i + 1)) of icon.ico is not a PNG"
   cmp -s "$work/file-$i.png" "$work/icon-$id.png" || fail "image $((i + 1)) (resource $id) differs from icon.ico"
 done
 [ $status = 0 ] && echo "icon group 32512: $count images, equal to icon.ico's, in its order"
