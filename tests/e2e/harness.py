@@ -6,7 +6,6 @@ Everything waits by polling with a deadline; nothing sleeps a fixed time."""
 import http.server
 import json
 import os
-import queue
 import shutil
 import signal
 import subprocess
@@ -18,6 +17,7 @@ import urllib.parse
 import uuid
 
 import xlib
+import xsession
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORT = 47831
@@ -30,15 +30,7 @@ STEP_TIMEOUT = float(os.environ.get("TOVARIN_E2E_STEP_TIMEOUT", "20"))
 
 def poll(fn, what, timeout=STEP_TIMEOUT, interval=0.02):
     """Calls fn until it returns something truthy; fails the test after `timeout`."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = fn()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
-        interval = min(interval * 1.5, 0.2)
+    return xsession.poll(fn, what, timeout, interval=interval, max_interval=0.2)
 
 
 def artifacts_dir():
@@ -250,20 +242,8 @@ class Desktop:
         self.root = root
         self.bus_address = None
         self._procs = []
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
-                                stdout=subprocess.DEVNULL, stderr=self._log("xvfb"))
+        xvfb, self.display = xsession.start_xvfb(self._log("xvfb"))
         self._procs.append(xvfb)
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as f:
-            while not number.endswith(b"\n"):
-                chunk = f.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb ended before it named its display")
-                number += chunk
-        self.display = ":" + number.decode().strip()
         self.x = xlib.Display(self.display)
         env = self.env()
         self._procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
@@ -271,9 +251,7 @@ class Desktop:
         poll(lambda: self.x.cardinals(self.x.root, "_NET_SUPPORTING_WM_CHECK"), "openbox to manage the screen")
         if not tray_host:
             return
-        self._procs.append(subprocess.Popen(
-            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-             "--SetDockType", "true"], env=env, stdout=subprocess.DEVNULL, stderr=self._log("trayer")))
+        self._procs.append(xsession.start_trayer(env, self._log("trayer")))
         poll(lambda: self.x.selection_owner("_NET_SYSTEM_TRAY_S0"), "trayer to own the system tray")
 
     def _log(self, name):

@@ -17,6 +17,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 import xlib  # noqa: E402  (the Linux end-to-end tests' Xlib binding)
+import xsession  # noqa: E402
 
 TITLE = "파듬 · 학급활동 키트"
 NO_ENGINE = "this build has no web view engine"
@@ -40,15 +41,7 @@ REGISTRY = r"""Windows Registry Editor Version 5.00
 
 def poll(fn, what, timeout=STEP_TIMEOUT, interval=0.05):
     """Calls fn until it returns something truthy; fails the test after `timeout`."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = fn()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
-        interval = min(interval * 1.5, 0.3)
+    return xsession.poll(fn, what, timeout, interval=interval)
 
 
 def stop_process(p, timeout=10):
@@ -86,24 +79,10 @@ class Session:
         return open(os.path.join(self.root, f"{name}.log"), "wb")
 
     def _start_display(self):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
-                                stdout=subprocess.DEVNULL, stderr=self._log("xvfb"))
+        xvfb, self.display = xsession.start_xvfb(self._log("xvfb"))
         self._procs.append(xvfb)
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as f:
-            while not number.endswith(b"\n"):
-                chunk = f.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb ended before it named its display")
-                number += chunk
-        self.display = ":" + number.decode().strip()
         self.x = xlib.Display(self.display)
-        self._procs.append(subprocess.Popen(
-            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-             "--SetDockType", "true"], env=self.env(), stdout=subprocess.DEVNULL, stderr=self._log("trayer")))
+        self._procs.append(xsession.start_trayer(self.env(), self._log("trayer")))
         poll(lambda: self.x.selection_owner("_NET_SYSTEM_TRAY_S0"), "trayer to own the system tray")
 
     def env(self):

@@ -1,0 +1,44 @@
+"""What every desktop test needs: polling with a deadline, a private X server and a
+tray host. Shared by the Linux and the Wine end-to-end tests."""
+
+import os
+import subprocess
+import time
+
+
+def poll(fn, what, timeout, interval=0.02, max_interval=0.3):
+    """Calls fn until it returns something truthy; fails the test after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = fn()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+        interval = min(interval * 1.5, max_interval)
+
+
+def start_xvfb(stderr):
+    """Starts Xvfb on a display it picks itself; returns (process, ":N")."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
+                            stdout=subprocess.DEVNULL, stderr=stderr)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as f:
+        while not number.endswith(b"\n"):
+            chunk = f.read(1)
+            if not chunk:
+                xvfb.kill()
+                raise RuntimeError("Xvfb ended before it named its display")
+            number += chunk
+    return xvfb, ":" + number.decode().strip()
+
+
+def start_trayer(env, stderr):
+    """Starts trayer as the notification-area host at the top right of the screen."""
+    return subprocess.Popen(
+        ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+         "--SetDockType", "true"], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
