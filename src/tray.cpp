@@ -21,13 +21,13 @@ webshell::Result<void> build_tray_icon(webshell::App& app) {
     std::array entries{std::move(*show_hide), std::move(*toggle_aot), std::move(*separator), std::move(*quit)};
     if (auto r = app.append(*menu, entries); !r) return r;
 
-    webshell::TraySpec spec;
-    spec.id = std::string(kTrayId);
-    spec.icon = app.context().window_icon.to_owned();
-    spec.tooltip = std::string(kTrayTooltip);
-    spec.menu = std::move(*menu);
-    spec.menu_on_left_click = false;
-    return app.build_tray(std::move(spec), handle_menu_event, handle_tray_event);
+    webshell::TraySpec desc;
+    desc.id = std::string(kTrayId);
+    desc.icon = app.context().window_icon.to_owned();
+    desc.tooltip = std::string(kTrayTooltip);
+    desc.menu = std::move(*menu);
+    desc.menu_on_left_click = false;
+    return app.build_tray(std::move(desc), handle_menu_event, handle_tray_event);
 }
 
 void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {

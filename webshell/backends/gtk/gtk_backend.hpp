@@ -57,7 +57,7 @@ public:
     Result<void> create_menu_item(const MenuItemSpec& item) override;
     Result<void> create_menu(std::string_view menu_id) override;
     Result<void> menu_append(std::string_view menu_id, const MenuItemSpec& item) override;
-    Result<void> create_tray(const TraySpec& spec) override;
+    Result<void> create_tray(const TraySpec& desc) override;
     void remove_tray(std::string_view id) override;
 
     struct WindowState {

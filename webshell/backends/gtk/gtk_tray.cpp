@@ -28,10 +28,10 @@ void on_item_activate(GtkMenuItem* item, gpointer backend) {
     if (id && self->host()) self->host()->on_menu_event(id);
 }
 
-GtkWidget* build_menu(const MenuSpec& spec, GtkBackend* backend) {
+GtkWidget* build_menu(const MenuSpec& desc, GtkBackend* backend) {
     GtkWidget* menu = gtk_menu_new();
     g_object_ref_sink(menu);
-    for (const auto& item : spec.items) {
+    for (const auto& item : desc.items) {
         GtkWidget* widget;
         if (item.separator) {
             widget = gtk_separator_menu_item_new();
@@ -111,48 +111,48 @@ Result<void> GtkBackend::menu_append(std::string_view menu_id, const MenuItemSpe
     return {};
 }
 
-Result<void> GtkBackend::create_tray(const TraySpec& spec) {
-    auto pixbuf = pixbuf_from(spec.icon);
+Result<void> GtkBackend::create_tray(const TraySpec& desc) {
+    auto pixbuf = pixbuf_from(desc.icon);
     if (!pixbuf) return fail("the tray image is unusable: " + pixbuf.error().message);
 
     // An icon with this id already shows: it becomes the new one in place. Taking the
     // old icon out of a tray host that is still embedding it and docking a new one
     // makes GDK trip over the half-embedded window, and the tray would flicker.
-    if (auto it = trays_.find(spec.id); it != trays_.end()) {
+    if (auto it = trays_.find(desc.id); it != trays_.end()) {
         TrayState& tray = *it->second;
         WEBSHELL_STATUS_ICON(gtk_status_icon_set_from_pixbuf(tray.icon, *pixbuf));
         g_object_unref(*pixbuf);
-        WEBSHELL_STATUS_ICON(gtk_status_icon_set_tooltip_text(tray.icon, spec.tooltip ? spec.tooltip->c_str() : nullptr));
+        WEBSHELL_STATUS_ICON(gtk_status_icon_set_tooltip_text(tray.icon, desc.tooltip ? desc.tooltip->c_str() : nullptr));
         if (tray.menu) {
             gtk_widget_destroy(tray.menu);
             g_object_unref(tray.menu);
             tray.menu = nullptr;
         }
-        if (spec.menu) tray.menu = build_menu(*spec.menu, this);
-        tray.menu_on_left_click = spec.menu_on_left_click;
+        if (desc.menu) tray.menu = build_menu(*desc.menu, this);
+        tray.menu_on_left_click = desc.menu_on_left_click;
         return {};
     }
 
     auto tray = std::make_unique<TrayState>();
     tray->owner = this;
-    tray->id = spec.id;
-    tray->menu_on_left_click = spec.menu_on_left_click;
+    tray->id = desc.id;
+    tray->menu_on_left_click = desc.menu_on_left_click;
     GtkStatusIcon* icon = nullptr;
     WEBSHELL_STATUS_ICON(icon = gtk_status_icon_new_from_pixbuf(*pixbuf));
     g_object_unref(*pixbuf);
     if (!icon) return fail("the tray icon cannot be created");
     tray->icon = icon;
     // The icon's own window is named by its id, so it can be found on the display.
-    WEBSHELL_STATUS_ICON(gtk_status_icon_set_name(icon, spec.id.c_str()));
-    WEBSHELL_STATUS_ICON(gtk_status_icon_set_title(icon, spec.id.c_str()));
-    if (spec.tooltip) WEBSHELL_STATUS_ICON(gtk_status_icon_set_tooltip_text(icon, spec.tooltip->c_str()));
-    if (spec.menu) tray->menu = build_menu(*spec.menu, this);
+    WEBSHELL_STATUS_ICON(gtk_status_icon_set_name(icon, desc.id.c_str()));
+    WEBSHELL_STATUS_ICON(gtk_status_icon_set_title(icon, desc.id.c_str()));
+    if (desc.tooltip) WEBSHELL_STATUS_ICON(gtk_status_icon_set_tooltip_text(icon, desc.tooltip->c_str()));
+    if (desc.menu) tray->menu = build_menu(*desc.menu, this);
 
     TrayState* raw = tray.get();
     g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button), raw);
     g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button), raw);
     g_signal_connect(icon, "notify::embedded", G_CALLBACK(on_embedded), raw);
-    trays_.emplace(spec.id, std::move(tray));
+    trays_.emplace(desc.id, std::move(tray));
     arm_tray_host_timer();
     return {};
 }

@@ -336,11 +336,11 @@ Result<void> HeadlessBackend::menu_append(std::string_view menu_id, const MenuIt
     return {};
 }
 
-Result<void> HeadlessBackend::create_tray(const TraySpec& spec) {
+Result<void> HeadlessBackend::create_tray(const TraySpec& desc) {
     if (auto e = fault(Op::CreateTray)) return std::unexpected(*e);
-    if (spec.icon.empty()) return fail("a tray icon needs an image");
-    remove_tray(spec.id);
-    trays_.push_back(spec);
+    if (desc.icon.empty()) return fail("a tray icon needs an image");
+    remove_tray(desc.id);
+    trays_.push_back(desc);
     ++trays_created_;
     return {};
 }

@@ -507,21 +507,21 @@ Result<void> Win32Backend::add_notify_icon(NativeTray& tray, DWORD action) {
     nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     nid.uCallbackMessage = kTrayMessage;
     nid.hIcon = tray.icon;
-    std::wstring tip = widen(tray.spec.tooltip.value_or(""));
+    std::wstring tip = widen(tray.desc.tooltip.value_or(""));
     tip.resize(std::min<std::size_t>(tip.size(), std::size(nid.szTip) - 1));
     std::copy(tip.begin(), tip.end(), nid.szTip);
-    if (!Shell_NotifyIconW(action, &nid)) return fail("the notification area did not take icon " + tray.spec.id);
+    if (!Shell_NotifyIconW(action, &nid)) return fail("the notification area did not take icon " + tray.desc.id);
     return {};
 }
 
-Result<void> Win32Backend::create_tray(const TraySpec& spec) {
-    HICON icon = win32::make_icon(spec.icon);
-    if (!icon) return fail("cannot make the image of tray icon " + spec.id);
+Result<void> Win32Backend::create_tray(const TraySpec& desc) {
+    HICON icon = win32::make_icon(desc.icon);
+    if (!icon) return fail("cannot make the image of tray icon " + desc.id);
     // One icon per id: a new icon under an id in use takes the old one's place in place
     // (same uID, NIM_MODIFY), so the notification area never shows both.
-    auto old = std::find_if(trays_.begin(), trays_.end(), [&](const NativeTray& t) { return t.spec.id == spec.id; });
+    auto old = std::find_if(trays_.begin(), trays_.end(), [&](const NativeTray& t) { return t.desc.id == desc.id; });
     NativeTray tray;
-    tray.spec = spec;
+    tray.desc = desc;
     tray.icon = icon;
     tray.uid = old != trays_.end() ? old->uid : next_tray_uid_++;
     if (auto r = add_notify_icon(tray, old != trays_.end() ? NIM_MODIFY : NIM_ADD); !r) {
@@ -539,7 +539,7 @@ Result<void> Win32Backend::create_tray(const TraySpec& spec) {
 
 void Win32Backend::remove_tray(std::string_view id) {
     for (auto it = trays_.begin(); it != trays_.end();) {
-        if (it->spec.id != id) {
+        if (it->desc.id != id) {
             ++it;
             continue;
         }
@@ -559,7 +559,7 @@ void Win32Backend::on_tray_message(UINT uid, UINT mouse_message) {
     const NativeTray tray = *it;  // the handler may replace the icon
 
     TrayEvent event;
-    event.id = tray.spec.id;
+    event.id = tray.desc.id;
     POINT pt{};
     GetCursorPos(&pt);
     event.position = {double(pt.x), double(pt.y)};
@@ -580,12 +580,12 @@ void Win32Backend::on_tray_message(UINT uid, UINT mouse_message) {
         default: return;
     }
     host_->on_tray_event(event);
-    bool menu_now = mouse_message == WM_RBUTTONUP || (mouse_message == WM_LBUTTONUP && tray.spec.menu_on_left_click);
-    if (menu_now && tray.spec.menu) show_tray_menu(tray);
+    bool menu_now = mouse_message == WM_RBUTTONUP || (mouse_message == WM_LBUTTONUP && tray.desc.menu_on_left_click);
+    if (menu_now && tray.desc.menu) show_tray_menu(tray);
 }
 
 void Win32Backend::show_tray_menu(const NativeTray& tray) {
-    auto it = menus_.find(tray.spec.menu->id);
+    auto it = menus_.find(tray.desc.menu->id);
     if (it == menus_.end()) return;
     const std::vector<MenuItemSpec> items = it->second.items;
     POINT pt{};

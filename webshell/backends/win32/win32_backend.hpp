@@ -57,7 +57,7 @@ public:
     Result<void> create_menu_item(const MenuItemSpec& item) override;
     Result<void> create_menu(std::string_view menu_id) override;
     Result<void> menu_append(std::string_view menu_id, const MenuItemSpec& item) override;
-    Result<void> create_tray(const TraySpec& spec) override;
+    Result<void> create_tray(const TraySpec& desc) override;
     void remove_tray(std::string_view id) override;
 
 private:
@@ -69,7 +69,7 @@ private:
         double scale = 1.0;
     };
     struct NativeTray {
-        TraySpec spec;
+        TraySpec desc;
         UINT uid = 0;
         HICON icon = nullptr;
     };

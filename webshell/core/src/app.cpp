@@ -82,14 +82,14 @@ Result<std::unique_ptr<App>> Builder::build(Context context) && {
             return fail("facility " + std::string(f->name()) + " failed to initialise: " + r.error().message);
 
     if (const auto& tray = app->context_.config.tray_icon) {
-        TraySpec spec;
-        spec.id = tray->id.value_or("main");
-        spec.icon = app->context_.tray_image;
-        spec.tooltip = tray->tooltip;
-        spec.title = tray->title;
-        spec.menu_on_left_click = tray->menu_on_left_click && tray->show_menu_on_left_click;
-        spec.icon_as_template = tray->icon_as_template;
-        if (auto r = app->build_tray(std::move(spec), nullptr, nullptr); !r)
+        TraySpec desc;
+        desc.id = tray->id.value_or("main");
+        desc.icon = app->context_.tray_image;
+        desc.tooltip = tray->tooltip;
+        desc.title = tray->title;
+        desc.menu_on_left_click = tray->menu_on_left_click && tray->show_menu_on_left_click;
+        desc.icon_as_template = tray->icon_as_template;
+        if (auto r = app->build_tray(std::move(desc), nullptr, nullptr); !r)
             return fail("the tray icon cannot be created: " + r.error().message);
     }
     return app;
@@ -168,9 +168,9 @@ Result<void> App::append(MenuSpec& menu, std::span<const MenuItemSpec> items) {
     return {};
 }
 
-Result<void> App::build_tray(TraySpec spec, MenuHandler menu_handler, TrayHandler click_handler) {
-    std::string id = spec.id;
-    if (auto r = backend_->create_tray(spec); !r) return r;
+Result<void> App::build_tray(TraySpec desc, MenuHandler menu_handler, TrayHandler click_handler) {
+    std::string id = desc.id;
+    if (auto r = backend_->create_tray(desc); !r) return r;
     // One icon per id: the new icon took the old one's place in the notification area.
     if (std::find(tray_ids_.begin(), tray_ids_.end(), id) == tray_ids_.end()) tray_ids_.push_back(id);
     tray_handlers_.erase(id);
@@ -199,6 +199,9 @@ int App::run_until_exit() {
 
 void App::run() {
     int status = run_until_exit();
+    // The backend ends the process without static destructors: an engine's own threads
+    // may still be running.
+    backend_->exit_now(status);
     std::exit(status);
 }
 

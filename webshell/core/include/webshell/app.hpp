@@ -146,7 +146,7 @@ public:
     // Shows the icon and registers its handlers: the menu handler for the whole
     // application, the click handler under the icon's id. An icon with the same id
     // is replaced.
-    Result<void> build_tray(TraySpec spec, MenuHandler menu_handler, TrayHandler click_handler);
+    Result<void> build_tray(TraySpec desc, MenuHandler menu_handler, TrayHandler click_handler);
     std::vector<std::string> tray_ids() const;
     void add_menu_handler(MenuHandler handler);
     void set_new_window_handler(NewWindowHandler handler);

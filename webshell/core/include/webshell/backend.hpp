@@ -138,7 +138,7 @@ public:
     virtual Result<void> create_menu(std::string_view menu_id) = 0;
     virtual Result<void> menu_append(std::string_view menu_id, const MenuItemSpec& item) = 0;
     // Shows a tray icon; an icon already shown under the same id is replaced.
-    virtual Result<void> create_tray(const TraySpec& spec) = 0;
+    virtual Result<void> create_tray(const TraySpec& desc) = 0;
     virtual void remove_tray(std::string_view id) = 0;
 };
 
