@@ -237,7 +237,7 @@ def server():
 # The desktop: Xvfb, openbox, trayer, a session bus
 
 
-class Desktop:
+class Desktop(xsession.XInput):
     def __init__(self, root, tray_host=True):
         self.root = root
         self.bus_address = None
@@ -329,21 +329,6 @@ class Desktop:
         return y < 40 and w > 0 and h > 0
 
     # -- actions -----------------------------------------------------------
-
-    def xdotool(self, *args):
-        subprocess.run(["xdotool", *map(str, args)], env=self.env(), check=True, capture_output=True)
-
-    def click_icon(self, icon, button):
-        self.xdotool("mousemove", "--window", icon, 8, 8, "click", button)
-
-    def press_icon(self, icon, button):
-        self.xdotool("mousemove", "--window", icon, 8, 8, "mousedown", button)
-
-    def release(self, button):
-        self.xdotool("mouseup", button)
-
-    def key(self, *keys):
-        self.xdotool("key", "--delay", 40, *keys)
 
     def click_in(self, window, x, y, button=1, modifiers=()):
         args = ["mousemove", "--window", window, int(x), int(y)]

@@ -42,3 +42,24 @@ def start_trayer(env, stderr):
     return subprocess.Popen(
         ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
          "--SetDockType", "true"], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+
+
+class XInput:
+    """Pointer and keyboard input through xdotool, for a class that provides env()."""
+
+    key_delay = 40  # milliseconds between keys
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env(), check=True, capture_output=True)
+
+    def click_icon(self, icon, button):
+        self.xdotool("mousemove", "--window", icon, 8, 8, "click", button)
+
+    def press_icon(self, icon, button):
+        self.xdotool("mousemove", "--window", icon, 8, 8, "mousedown", button)
+
+    def release(self, button):
+        self.xdotool("mouseup", button)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", self.key_delay, *keys)

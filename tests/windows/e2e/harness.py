@@ -55,8 +55,9 @@ def stop_process(p, timeout=10):
         p.wait()
 
 
-class Session:
+class Session(xsession.XInput):
     """One Xvfb with trayer, one fresh Wine prefix with its own wineserver."""
+    key_delay = 60  # Wine's menus need a little longer between keys
 
     def __init__(self):
         self.widget_exe = os.environ["TOVARIN_WIDGET_EXE"]
@@ -200,21 +201,6 @@ class Session:
             # itself, which may come after the tray host mapped it.
             return icons[0] if len(icons) == 1 and self.state()["tray_icons"] == 1 else None
         return poll(find, "exactly one docked tray icon, shown by the tray host and by Wine", timeout)
-
-    def xdotool(self, *args):
-        subprocess.run(["xdotool", *map(str, args)], env=self.env(), check=True, capture_output=True)
-
-    def click_icon(self, icon, button):
-        self.xdotool("mousemove", "--window", icon, 8, 8, "click", button)
-
-    def press_icon(self, icon, button):
-        self.xdotool("mousemove", "--window", icon, 8, 8, "mousedown", button)
-
-    def release(self, button):
-        self.xdotool("mouseup", button)
-
-    def key(self, *keys):
-        self.xdotool("key", "--delay", 60, *keys)
 
     def screenshot(self, name):
         path = os.path.join(os.environ.get("TOVARIN_WINE_ARTIFACTS") or self.root, name)
