@@ -16,6 +16,8 @@ webshell::Result<webshell::Context> produce_context() {
     context.tray_image = tables::tray_image();
     context.assets = &tables::assets();
     context.permissions = &tables::permissions();
+    context.local_origin = local_origin();
+    context.invoke_name = std::string(kInvokeName);
     return context;
 }
 

@@ -25,9 +25,9 @@ bool any_match(std::span<const std::string_view> patterns, std::string_view labe
     return std::any_of(patterns.begin(), patterns.end(), [&](std::string_view p) { return glob_match(p, label); });
 }
 
-bool local_by_parsing(std::string_view origin_url) {
+bool local_by_parsing(const LocalOrigin& local, std::string_view origin_url) {
     auto url = parse_url(origin_url);
-    return url && url->has_authority && url->scheme == kLocalScheme && url->host == kLocalHost &&
+    return url && url->has_authority && url->scheme == local.scheme && url->host == local.host &&
            url->username.empty() && url->password.empty() && !url->port;
 }
 
@@ -42,18 +42,19 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view lower_pre
 }
 
 // The decision runs on every call, so the usual origins are judged without building a
-// Url. Only the authority can make a "tovarin:" address fail to parse or differ from the
+// Url. Only the authority can make an address of the local scheme fail to parse or differ from the
 // local origin (a non-special path, query and fragment always parse), so this answers as
 // local_by_parsing does; nothing means a rare shape that is left to the parser.
-std::optional<bool> local_without_parsing(std::string_view text) {
+std::optional<bool> local_without_parsing(const LocalOrigin& local, std::string_view text) {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
     // Parsing drops tabs and newlines anywhere, which can join a look-alike into a match.
     if (std::any_of(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }))
         return std::nullopt;
     // Any other scheme, or none, is not local.
-    if (!starts_with_ignoring_case(text, kLocalScheme) || text.substr(kLocalScheme.size(), 1) != ":") return false;
-    text.remove_prefix(kLocalScheme.size() + 1);
+    const std::string_view scheme = local.scheme;
+    if (!starts_with_ignoring_case(text, scheme) || text.substr(scheme.size(), 1) != ":") return false;
+    text.remove_prefix(scheme.size() + 1);
     // Without "//" there is no authority, hence no host.
     if (!text.starts_with("//")) return false;
     text.remove_prefix(2);
@@ -64,7 +65,7 @@ std::optional<bool> local_without_parsing(std::string_view text) {
     if (authority.find('@') != std::string_view::npos) return std::nullopt;
     // The host alone or with an empty port; any port text gives a port or an error.
     if (authority.ends_with(':')) authority.remove_suffix(1);
-    return authority == kLocalHost;
+    return authority == local.host;
 }
 
 std::unexpected<Error> refused(std::string_view key) {
@@ -83,14 +84,10 @@ const GlobalScope* PermissionSet::global_scope(std::string_view facility) const 
     return nullptr;
 }
 
-bool is_local_origin(std::string_view origin_url) {
-    if (auto local = local_without_parsing(origin_url)) return *local;
-    return local_by_parsing(origin_url);
-}
 
 Result<Admitted> decide(const PermissionSet& set, std::string_view key, std::string_view window_label,
-                        std::string_view webview_label, std::string_view origin_url) {
-    const bool local = is_local_origin(origin_url);
+                        std::string_view webview_label, std::string_view origin_url, const LocalOrigin& origin) {
+    const bool local = origin.contains(origin_url);
     if (local && !set.has_own_command_permissions && !key.starts_with("plugin:")) return Admitted{};
 
     if (const CommandGrants* denied = find(set.denied, key)) {
@@ -111,3 +108,13 @@ Result<Admitted> decide(const PermissionSet& set, std::string_view key, std::str
 }
 
 }  // namespace webshell::acl
+
+namespace webshell {
+
+bool LocalOrigin::contains(std::string_view url) const {
+    if (scheme.empty() || host.empty()) return false;
+    if (auto local = acl::local_without_parsing(*this, url)) return *local;
+    return acl::local_by_parsing(*this, url);
+}
+
+}  // namespace webshell

@@ -4,40 +4,64 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "webshell/bridge.hpp"
+
 namespace webshell {
 
 // ---- Window --------------------------------------------------------------------
+// Each operation runs on the UI thread against the window's row of the core's table;
+// the rules every platform shares are checked here before the backend is asked.
 
-#define WEBSHELL_FORWARD(ret, name, call)                                      \
-    ret Window::name const {                                                  \
-        return app_->on_ui([=, app = app_, label = label_]() { return app->backend().call; }); \
-    }
+Result<bool> Window::is_visible() const { return app_->native(label_, &Backend::is_visible); }
+Result<void> Window::show() const { return app_->native(label_, &Backend::show); }
+Result<void> Window::hide() const { return app_->native(label_, &Backend::hide); }
+Result<bool> Window::is_focused() const { return app_->native(label_, &Backend::is_focused); }
+Result<bool> Window::is_always_on_top() const { return app_->native(label_, &Backend::is_always_on_top); }
+Result<void> Window::set_always_on_top(bool on) const { return app_->native(label_, &Backend::set_always_on_top, on); }
+Result<void> Window::minimize() const { return app_->native(label_, &Backend::minimize); }
+Result<void> Window::unmaximize() const { return app_->native(label_, &Backend::unmaximize); }
+Result<bool> Window::is_minimized() const { return app_->native(label_, &Backend::is_minimized); }
+Result<bool> Window::is_maximized() const { return app_->native(label_, &Backend::is_maximized); }
+Result<void> Window::set_position(Position logical) const { return app_->native(label_, &Backend::set_position, logical); }
+Result<Size> Window::inner_size() const { return app_->native(label_, &Backend::inner_size); }
+Result<Size> Window::outer_size() const { return app_->native(label_, &Backend::outer_size); }
+Result<Position> Window::outer_position() const { return app_->native(label_, &Backend::outer_position); }
+Result<double> Window::scale_factor() const { return app_->native(label_, &Backend::scale_factor); }
+Result<std::string> Window::title() const { return app_->native(label_, &Backend::title); }
 
-WEBSHELL_FORWARD(Result<bool>, is_visible(), is_visible(label))
-WEBSHELL_FORWARD(Result<void>, show(), show(label))
-WEBSHELL_FORWARD(Result<void>, hide(), hide(label))
-WEBSHELL_FORWARD(Result<void>, set_focus(), set_focus(label))
-WEBSHELL_FORWARD(Result<bool>, is_focused(), is_focused(label))
-WEBSHELL_FORWARD(Result<bool>, is_always_on_top(), is_always_on_top(label))
-WEBSHELL_FORWARD(Result<void>, set_always_on_top(bool on), set_always_on_top(label, on))
-WEBSHELL_FORWARD(Result<void>, minimize(), minimize(label))
-WEBSHELL_FORWARD(Result<void>, maximize(), maximize(label))
-WEBSHELL_FORWARD(Result<void>, unmaximize(), unmaximize(label))
-WEBSHELL_FORWARD(Result<bool>, is_minimized(), is_minimized(label))
-WEBSHELL_FORWARD(Result<bool>, is_maximized(), is_maximized(label))
-WEBSHELL_FORWARD(Result<void>, set_size(Size logical), set_size(label, logical))
-WEBSHELL_FORWARD(Result<void>, set_position(Position logical), set_position(label, logical))
-WEBSHELL_FORWARD(Result<Size>, inner_size(), inner_size(label))
-WEBSHELL_FORWARD(Result<Size>, outer_size(), outer_size(label))
-WEBSHELL_FORWARD(Result<Position>, outer_position(), outer_position(label))
-WEBSHELL_FORWARD(Result<double>, scale_factor(), scale_factor(label))
-WEBSHELL_FORWARD(Result<std::string>, title(), title(label))
-#undef WEBSHELL_FORWARD
+Result<void> Window::set_focus() const {
+    return app_->with_window(label_, [](Backend& b, const App::WindowEntry& w) -> Result<void> {
+        // Refused only when the window is known to be hidden; a failed query leaves it
+        // to the platform.
+        if (auto visible = b.is_visible(w.handle); visible && !*visible)
+            return fail("window " + w.label + " is hidden and cannot take the focus");
+        return b.set_focus(w.handle);
+    });
+}
+
+Result<void> Window::maximize() const {
+    return app_->with_window(label_, [](Backend& b, const App::WindowEntry& w) -> Result<void> {
+        if (!w.config.maximizable) return fail("window " + w.label + " cannot be maximised");
+        return b.maximize(w.handle);
+    });
+}
+
+Result<void> Window::set_size(Size logical) const {
+    return app_->with_window(label_, [logical](Backend& b, const App::WindowEntry& w) -> Result<void> {
+        // Also refuses NaN.
+        if (!(logical.width >= 1 && logical.height >= 1)) return fail("a window size must be at least 1 x 1");
+        return b.set_size(w.handle, logical);
+    });
+}
 
 Result<void> Window::close() const {
     return app_->on_ui([app = app_, label = label_]() -> Result<void> {
-        if (app->on_close_requested(label)) return {};
-        return app->backend().destroy_window(label);
+        const App::WindowEntry* w = app->find_window(label);
+        if (!w) return fail("window " + label + " not found");
+        WindowEvent event;
+        for (const auto& listener : app->listeners_) listener(Window(*app, label), event);
+        if (event.close_prevented()) return {};
+        return app->destroy_window(label);
     });
 }
 
@@ -63,6 +87,11 @@ Builder& Builder::on_window_event(WindowEventListener listener) {
     return *this;
 }
 
+Builder& Builder::on_fatal(FatalHandler handler) {
+    fatal_ = std::move(handler);
+    return *this;
+}
+
 Result<std::unique_ptr<App>> Builder::build(Context context) && {
     if (!context.permissions) return fail("the application has no permission set");
     if (!backend_) {
@@ -76,6 +105,7 @@ Result<std::unique_ptr<App>> Builder::build(Context context) && {
     app->handler_ = std::move(handler_);
     app->setup_ = std::move(setup_);
     app->listeners_ = std::move(listeners_);
+    app->fatal_ = std::move(fatal_);
 
     for (auto& f : app->facilities_)
         if (auto r = f->initialize(*app); !r)
@@ -102,45 +132,91 @@ App::App(std::unique_ptr<Backend> backend, Context context)
 
 App::~App() = default;
 
+const App::WindowEntry* App::find_window(std::string_view label) const {
+    for (const auto& w : windows_)
+        if (w.label == label) return &w;
+    return nullptr;
+}
+
+const App::WindowEntry* App::find_window(WindowHandle handle) const {
+    for (const auto& w : windows_)
+        if (w.handle == handle) return &w;
+    return nullptr;
+}
+
+App::TrayEntry* App::find_tray(std::string_view id) {
+    for (auto& t : trays_)
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
+Result<Window> App::create_window(const WindowConfig& config) {
+    return on_ui([this, &config]() -> Result<Window> {
+        if (find_window(config.label)) return fail("a window labelled " + config.label + " already exists");
+        auto handle = backend_->create_window(config, context_.window_icon, webview_setup_);
+        if (!handle) return std::unexpected(handle.error());
+        windows_.push_back(WindowEntry{config.label, config, *handle, {config.label}});
+        return Window(*this, config.label);
+    });
+}
+
+Result<void> App::destroy_window(std::string_view label) {
+    auto it = std::find_if(windows_.begin(), windows_.end(), [&](const WindowEntry& w) { return w.label == label; });
+    if (it == windows_.end()) return fail("window " + std::string(label) + " not found");
+    const WindowHandle handle = it->handle;
+    windows_.erase(it);  // first: the backend may report the destruction back
+    backend_->destroy_window(handle);
+    return {};
+}
+
 std::optional<Window> App::get_window(std::string_view label) {
-    auto labels = window_labels();
-    if (std::find(labels.begin(), labels.end(), label) == labels.end()) return std::nullopt;
+    auto found = on_ui([this, label = std::string(label)]() -> Result<bool> { return find_window(label) != nullptr; });
+    if (!found || !*found) return std::nullopt;
     return Window(*this, std::string(label));
 }
 
-// Look-ups read the backend's window registry, which only the UI thread touches.
 std::vector<std::string> App::webview_labels(std::string_view window_label) const {
-    auto r = on_ui([this, label = std::string(window_label)]() {
-        return Result<std::vector<std::string>>(backend_->webview_labels(label));
+    auto r = on_ui([this, label = std::string(window_label)]() -> Result<std::vector<std::string>> {
+        const WindowEntry* w = find_window(label);
+        return w ? w->webviews : std::vector<std::string>{};
     });
     return r ? std::move(*r) : std::vector<std::string>{};
 }
 
 std::optional<std::string> App::webview_window(std::string_view webview_label) const {
-    auto r = on_ui([this, label = std::string(webview_label)]() {
-        return Result<std::optional<std::string>>(backend_->webview_window(label));
+    auto r = on_ui([this, label = std::string(webview_label)]() -> Result<std::optional<std::string>> {
+        for (const auto& w : windows_)
+            if (std::find(w.webviews.begin(), w.webviews.end(), label) != w.webviews.end()) return w.label;
+        return std::nullopt;
     });
     return r ? std::move(*r) : std::nullopt;
 }
 
 std::vector<std::string> App::window_labels() const {
-    auto r = on_ui(
-        [this]() { return Result<std::vector<std::string>>(backend_->window_labels()); });
+    auto r = on_ui([this]() -> Result<std::vector<std::string>> {
+        std::vector<std::string> out;
+        for (const auto& w : windows_) out.push_back(w.label);
+        return out;
+    });
     return r ? std::move(*r) : std::vector<std::string>{};
 }
 
 Result<void> App::request_exit(int code) { return backend_->request_exit(code); }
 
 void App::cleanup_before_exit() {
-    for (const auto& id : tray_ids_) backend_->remove_tray(id);
-    tray_ids_.clear();
-    for (const auto& label : backend_->window_labels()) (void)backend_->hide(label);
+    (void)on_ui([this]() -> Result<void> {
+        for (const auto& t : trays_) backend_->remove_tray(t.handle);
+        trays_.clear();
+        for (const auto& w : windows_) (void)backend_->hide(w.handle);
+        return {};
+    });
 }
 
 void App::exit_now(int code) { backend_->exit_now(code); }
 
 Result<MenuItemSpec> App::create_menu_item(std::string id, std::string label, bool enabled,
                                            std::optional<std::string> accelerator) {
+    if (id.empty()) return fail("a menu item needs an id");
     MenuItemSpec item{std::move(id), std::move(label), enabled, std::move(accelerator), false};
     if (auto r = backend_->create_menu_item(item); !r) return std::unexpected(r.error());
     return item;
@@ -169,17 +245,28 @@ Result<void> App::append(MenuSpec& menu, std::span<const MenuItemSpec> items) {
 }
 
 Result<void> App::build_tray(TraySpec desc, MenuHandler menu_handler, TrayHandler click_handler) {
-    std::string id = desc.id;
-    if (auto r = backend_->create_tray(desc); !r) return r;
-    // One icon per id: the new icon took the old one's place in the notification area.
-    if (std::find(tray_ids_.begin(), tray_ids_.end(), id) == tray_ids_.end()) tray_ids_.push_back(id);
-    tray_handlers_.erase(id);
-    if (click_handler) tray_handlers_.emplace(id, std::move(click_handler));
+    if (desc.icon.empty()) return fail("a tray icon needs an image");
+    // One icon per id: a new icon under an id in use takes the old one's place.
+    if (TrayEntry* old = find_tray(desc.id)) {
+        if (auto r = backend_->replace_tray(old->handle, desc); !r) return r;
+        old->has_menu = desc.menu.has_value();
+        old->menu_on_left_click = desc.menu_on_left_click;
+        old->handler = std::move(click_handler);
+    } else {
+        auto handle = backend_->create_tray(desc);
+        if (!handle) return std::unexpected(handle.error());
+        trays_.push_back(TrayEntry{desc.id, *handle, desc.menu.has_value(), desc.menu_on_left_click,
+                                   std::move(click_handler)});
+    }
     if (menu_handler) menu_handlers_.push_back(std::move(menu_handler));
     return {};
 }
 
-std::vector<std::string> App::tray_ids() const { return tray_ids_; }
+std::vector<std::string> App::tray_ids() const {
+    std::vector<std::string> out;
+    for (const auto& t : trays_) out.push_back(t.id);
+    return out;
+}
 
 void App::add_menu_handler(MenuHandler handler) { menu_handlers_.push_back(std::move(handler)); }
 
@@ -206,20 +293,26 @@ void App::run() {
 }
 
 void App::fatal(const std::string& message) {
-    std::cerr << message << std::endl;
+    if (fatal_)
+        fatal_(message);
+    else
+        std::cerr << message << std::endl;
     backend_->exit_now(1);
 }
 
 void App::on_ready() {
-    WebviewSetup setup;
-    setup.assets = context_.assets;
-    setup.app_identifier = context_.config.identifier;
+    webview_setup_.assets = context_.assets;
+    webview_setup_.local_origin = context_.local_origin;
+    webview_setup_.app_identifier = context_.config.identifier;
+    webview_setup_.invoke_name = context_.invoke_name;
+    webview_setup_.local_scripts.clear();
     for (const auto& f : facilities_)
-        if (auto script = f->local_page_script(); !script.empty()) setup.local_scripts.push_back(std::move(script));
+        if (auto script = f->local_page_script(); !script.empty())
+            webview_setup_.local_scripts.push_back(bridge::local_only(script, context_.local_origin));
 
     for (const auto& window : context_.config.windows) {
         if (!window.create) continue;
-        if (auto r = backend_->create_window(window, context_.window_icon, setup); !r) {
+        if (auto r = create_window(window); !r) {
             fatal("failed to create window " + window.label + ": " + r.error().message);
             return;
         }
@@ -231,18 +324,34 @@ void App::on_ready() {
     }
 }
 
-bool App::on_close_requested(std::string_view window_label) {
-    Window window(*this, std::string(window_label));
-    WindowEvent event;
-    for (const auto& listener : listeners_) listener(window, event);
-    return event.close_prevented();
+void App::on_close_requested(WindowHandle handle) {
+    const WindowEntry* w = find_window(handle);
+    if (!w) return;
+    (void)Window(*this, w->label).close();
 }
 
-void App::on_tray_event(const TrayEvent& event) {
-    auto it = tray_handlers_.find(event.id);
-    if (it == tray_handlers_.end()) return;
-    TrayHandler handler = it->second;  // a handler may rebuild the icon under its own id
-    handler(*this, event);
+void App::on_window_destroyed(WindowHandle handle) {
+    std::erase_if(windows_, [&](const WindowEntry& w) { return w.handle == handle; });
+}
+
+void App::on_webview_added(WindowHandle handle, std::string webview_label) {
+    for (auto& w : windows_)
+        if (w.handle == handle) w.webviews.push_back(std::move(webview_label));
+}
+
+void App::on_tray_event(TrayHandle handle, TrayEvent event) {
+    auto it = std::find_if(trays_.begin(), trays_.end(), [&](const TrayEntry& t) { return t.handle == handle; });
+    if (it == trays_.end()) return;
+    event.id = it->id;
+    TrayHandler handler = it->handler;  // a handler may rebuild the icon under its own id
+    if (handler) handler(*this, event);
+    if (event.kind != TrayEvent::Kind::Click || event.state != TrayEvent::State::Released) return;
+    // Only the icon's current menu opens: the handler may have replaced or removed it.
+    TrayEntry* now = find_tray(event.id);
+    if (!now || !now->has_menu) return;
+    if (event.button == TrayEvent::Button::Right ||
+        (event.button == TrayEvent::Button::Left && now->menu_on_left_click))
+        backend_->popup_tray_menu(now->handle);
 }
 
 void App::on_menu_event(std::string_view item_id) {
@@ -251,8 +360,16 @@ void App::on_menu_event(std::string_view item_id) {
     for (const auto& h : handlers) h(*this, event);
 }
 
-void App::on_call(Invocation call) {
-    auto decision = acl::decide(*context_.permissions, call.key, call.window_label, call.webview_label, call.origin);
+void App::on_call(WindowHandle handle, Invocation call) {
+    const WindowEntry* w = find_window(handle);
+    if (!w) {
+        call.responder.reject("the call comes from a window that no longer exists");
+        return;
+    }
+    call.window_label = w->label;
+    call.webview_label = w->webviews.empty() ? w->label : w->webviews.front();
+    auto decision = acl::decide(*context_.permissions, call.key, call.window_label, call.webview_label, call.origin,
+                                context_.local_origin);
     if (!decision) {
         call.responder.reject(decision.error().message);
         return;
@@ -276,7 +393,7 @@ void App::on_call(Invocation call) {
     if (!handler_ || !handler_(*this, call)) call.responder.reject("Command " + call.key + " not found");
 }
 
-void App::on_new_window_request(std::string_view, std::string_view url) {
+void App::on_new_window_request(WindowHandle, std::string_view url) {
     if (new_window_handler_) new_window_handler_(*this, url);
 }
 

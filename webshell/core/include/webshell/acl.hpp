@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "webshell/error.hpp"
+#include "webshell/local_origin.hpp"
 
 namespace webshell::acl {
-
-// The shell's own asset origin; only this exact scheme and host count as local.
-inline constexpr std::string_view kLocalScheme = "tovarin";
-inline constexpr std::string_view kLocalHost = "localhost";
 
 // Who may call: local content, or remote content whose URL matches `remote_url`.
 struct GrantEntry {
@@ -70,15 +67,12 @@ struct PermissionSet {
     const GlobalScope* global_scope(std::string_view facility) const;
 };
 
-// Whether `origin_url` is the shell's own local origin: exactly the local scheme and
-// host, no user information, no port. Unparsable text is not local.
-bool is_local_origin(std::string_view origin_url);
-
 // The grant entries an admitted call carries (empty for a local bare command).
 using Admitted = std::vector<const GrantEntry*>;
 
-// The permission decision for one call. Refusal text: "Command {key} not allowed by ACL".
+// The permission decision for one call; `local` tells local callers from remote ones.
+// Refusal text: "Command {key} not allowed by ACL".
 Result<Admitted> decide(const PermissionSet& set, std::string_view key, std::string_view window_label,
-                        std::string_view webview_label, std::string_view origin_url);
+                        std::string_view webview_label, std::string_view origin_url, const LocalOrigin& local);
 
 }  // namespace webshell::acl

@@ -76,6 +76,7 @@ using WindowEventListener = std::function<void(const Window&, WindowEvent&)>;
 using MenuHandler = std::function<void(App&, const MenuEvent&)>;
 using TrayHandler = std::function<void(App&, const TrayEvent&)>;
 using NewWindowHandler = std::function<void(App&, std::string_view url)>;
+using FatalHandler = std::function<void(const std::string& message)>;
 
 // A named group of operations that web content may call as "plugin:NAME|OP".
 class Facility {
@@ -102,6 +103,10 @@ public:
     // Replaces the default setup hook, which does nothing.
     Builder& setup(SetupHook hook);
     Builder& on_window_event(WindowEventListener listener);
+    // Replaces the default report of a fatal failure after the build (a window that
+    // cannot be created, a failed setup hook), which writes the text to standard error.
+    // The process then ends with status 1.
+    Builder& on_fatal(FatalHandler handler);
 
     // Initialises the facilities in registration order and shows the tray entry's icon.
     Result<std::unique_ptr<App>> build(Context context) &&;
@@ -112,6 +117,7 @@ private:
     CommandHandler handler_;
     SetupHook setup_;
     std::vector<WindowEventListener> listeners_;
+    FatalHandler fatal_;
 };
 
 // The host base is public so that a test backend can be started with the application.
@@ -124,6 +130,8 @@ public:
     const Context& context() const { return context_; }
     Backend& backend() { return *backend_; }
 
+    // Creates a window with its web view from a definition; labels are unique.
+    Result<Window> create_window(const WindowConfig& config);
     std::optional<Window> get_window(std::string_view label);
     // Labels of the web views inside a window, and the window hosting a web view.
     std::vector<std::string> webview_labels(std::string_view window_label) const;
@@ -132,7 +140,9 @@ public:
 
     // Posts a request to end the event loop with `code`; fails when it cannot be delivered.
     Result<void> request_exit(int code);
-    // Removes every tray icon and hides every window.
+    // Removes every tray icon and hides every window, on the UI thread: called from
+    // another thread it waits for the UI thread (where the loop has ended already, the
+    // loop's own end does the same).
     void cleanup_before_exit();
     // Ends the process at once.
     void exit_now(int code);
@@ -159,14 +169,18 @@ public:
     [[noreturn]] void run();
 
     // Runs `f` on the UI thread and returns its result; from another thread the call
-    // waits. `f` must return a Result.
+    // waits. `f` must return a Result. A task the loop refuses or drops unrun comes back
+    // as an error.
     template <class F>
     auto on_ui(F&& f) const -> std::invoke_result_t<F&> {
         using R = std::invoke_result_t<F&>;
         if (backend_->on_ui_thread()) return f();
-        auto done = std::make_shared<std::promise<R>>();
-        auto answer = done->get_future();
-        if (!backend_->post([done, fn = std::forward<F>(f)]() mutable { done->set_value(fn()); }))
+        // The task alone owns the slot: a task destroyed unrun answers from the destructor.
+        auto slot = std::make_unique<AnswerSlot<R>>();
+        auto answer = slot->promise.get_future();
+        if (!backend_->post([slot = std::shared_ptr<AnswerSlot<R>>(std::move(slot)), fn = std::forward<F>(f)]() mutable {
+                slot->set(fn());
+            }))
             return R(std::unexpect, Error("the event loop is not running"));
         return answer.get();
     }
@@ -176,14 +190,67 @@ private:
     friend class Window;
     App(std::unique_ptr<Backend> backend, Context context);
 
-    void on_ready() override;
-    bool on_close_requested(std::string_view window_label) override;
-    void on_tray_event(const TrayEvent& event) override;
-    void on_menu_event(std::string_view item_id) override;
-    void on_call(Invocation call) override;
-    void on_new_window_request(std::string_view webview_label, std::string_view url) override;
+    template <class R>
+    struct AnswerSlot {
+        std::promise<R> promise;
+        bool set_ = false;
+        void set(R value) {
+            set_ = true;
+            promise.set_value(std::move(value));
+        }
+        ~AnswerSlot() {
+            if (!set_) promise.set_value(R(std::unexpect, Error("the event loop ended before the operation ran")));
+        }
+    };
 
+    // One row of the window table: the label, the definition, the backend's handle and
+    // the labels of the web views inside (the first carries the window's label).
+    struct WindowEntry {
+        std::string label;
+        WindowConfig config;
+        WindowHandle handle{};
+        std::vector<std::string> webviews;
+    };
+    struct TrayEntry {
+        std::string id;
+        TrayHandle handle{};
+        bool has_menu = false;
+        bool menu_on_left_click = false;
+        TrayHandler handler;  // may be empty
+    };
+
+    // Runs `op` with the labelled window's row on the UI thread; "window L not found"
+    // when there is none.
+    template <class F>
+    auto with_window(std::string_view label, F op) const {
+        using R = std::invoke_result_t<F&, Backend&, const WindowEntry&>;
+        return on_ui([this, label = std::string(label), op]() -> R {
+            const WindowEntry* w = find_window(label);
+            if (!w) return R(std::unexpect, Error("window " + label + " not found"));
+            return op(*backend_, *w);
+        });
+    }
+    // The backend's operation on the labelled window, with its arguments.
+    template <class T, class... P, class... A>
+    Result<T> native(std::string_view label, Result<T> (Backend::*op)(WindowHandle, P...), A... args) const {
+        return with_window(label, [op, args...](Backend& b, const WindowEntry& w) { return (b.*op)(w.handle, args...); });
+    }
+
+    const WindowEntry* find_window(std::string_view label) const;
+    const WindowEntry* find_window(WindowHandle handle) const;
+    TrayEntry* find_tray(std::string_view id);
+    Result<void> destroy_window(std::string_view label);
     void fatal(const std::string& message);
+
+    // BackendHost
+    void on_ready() override;
+    void on_close_requested(WindowHandle window) override;
+    void on_window_destroyed(WindowHandle window) override;
+    void on_webview_added(WindowHandle window, std::string webview_label) override;
+    void on_tray_event(TrayHandle tray, TrayEvent event) override;
+    void on_menu_event(std::string_view item_id) override;
+    void on_call(WindowHandle window, Invocation call) override;
+    void on_new_window_request(WindowHandle window, std::string_view url) override;
 
     std::unique_ptr<Backend> backend_;
     Context context_;
@@ -191,10 +258,12 @@ private:
     CommandHandler handler_;
     SetupHook setup_;
     std::vector<WindowEventListener> listeners_;
+    FatalHandler fatal_;
     std::vector<MenuHandler> menu_handlers_;
-    std::map<std::string, TrayHandler, std::less<>> tray_handlers_;
-    std::vector<std::string> tray_ids_;
+    std::vector<WindowEntry> windows_;  // touched on the UI thread only
+    std::vector<TrayEntry> trays_;      // in creation order
     NewWindowHandler new_window_handler_;
+    WebviewSetup webview_setup_;
     unsigned next_menu_id_ = 0;
 };
 

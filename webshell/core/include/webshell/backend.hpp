@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "webshell/error.hpp"
 #include "webshell/image.hpp"
 #include "webshell/ipc.hpp"
+#include "webshell/local_origin.hpp"
 
 namespace webshell {
 
@@ -34,7 +36,7 @@ struct TrayEvent {
     Kind kind = Kind::Click;
     Button button = Button::Left;  // clicks and double clicks
     State state = State::Released;  // clicks
-    std::string id;                 // the icon the event comes from
+    std::string id;                 // the icon the event comes from (filled in by the core)
     Position position;
     Position rect_position;
     Size rect_size;
@@ -67,11 +69,20 @@ struct TraySpec {
     bool icon_as_template = false;
 };
 
+// A backend's own name for one of its windows or tray icons. The core keeps the table
+// from labels and ids to handles; a backend never looks anything up by label.
+enum class WindowHandle : std::uintptr_t {};
+enum class TrayHandle : std::uintptr_t {};
+
 // What a backend needs to set up a window's web view besides its definition.
 struct WebviewSetup {
-    const AssetTable* assets = nullptr;  // served under the shell's local origin
-    std::string app_identifier;         // names the engine's data folders
-    std::vector<std::string> local_scripts;  // run at document start in local content only
+    const AssetTable* assets = nullptr;  // served under the local origin
+    LocalOrigin local_origin;            // where the assets live; only it counts as local
+    std::string app_identifier;          // names the engine's data folders
+    std::string invoke_name;             // the page-side invoke function (see bridge.hpp)
+    // Run at document start in local content only; each already checks the document's
+    // origin itself (bridge::local_only), so an engine's own URL filter is a second lock.
+    std::vector<std::string> local_scripts;
 };
 
 // The shell core as a backend sees it. Called on the UI thread.
@@ -79,18 +90,30 @@ class BackendHost {
 public:
     virtual ~BackendHost() = default;
     virtual void on_ready() = 0;
-    // Returns true when a listener cancelled the close.
-    virtual bool on_close_requested(std::string_view window_label) = 0;
-    virtual void on_tray_event(const TrayEvent& event) = 0;
+    // The user asked to close the window. The core runs the listeners and destroys the
+    // window through destroy_window unless one cancelled; a backend never closes a
+    // window on its own.
+    virtual void on_close_requested(WindowHandle window) = 0;
+    // The platform destroyed the window without being asked to.
+    virtual void on_window_destroyed(WindowHandle window) = 0;
+    // Another web view joined the window (its first one carries the window's label).
+    virtual void on_webview_added(WindowHandle window, std::string webview_label) = 0;
+    // A mouse event on the icon; `event.id` is left empty, the core fills it in. The
+    // core may ask for the icon's menu (popup_tray_menu) before this returns.
+    virtual void on_tray_event(TrayHandle tray, TrayEvent event) = 0;
     virtual void on_menu_event(std::string_view item_id) = 0;
-    // A call from web content; the backend fills in origin, labels and the responder.
-    virtual void on_call(Invocation call) = 0;
+    // A call from the window's web view. The backend fills in key, payload, origin (as
+    // the engine reports it: never taken from the page) and the responder; the core
+    // fills in the labels.
+    virtual void on_call(WindowHandle window, Invocation call) = 0;
     // The engine asked to open `url` in a new window (a "_blank" link, window.open, ...).
-    virtual void on_new_window_request(std::string_view webview_label, std::string_view url) = 0;
+    virtual void on_new_window_request(WindowHandle window, std::string_view url) = 0;
 };
 
-// One platform: event loop, windows with their web views, tray icons and menus.
-// Window operations address windows by label and run on the UI thread.
+// One platform: event loop, windows with their web views, tray icons and menus; only
+// the native part. The rules every platform shares (labels, duplicate ids, what an
+// operation may do in which state) live in the core, which checks them before it calls
+// here. Everything except post() and on_ui_thread() runs on the UI thread.
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -98,7 +121,9 @@ public:
     // Runs the event loop on the calling thread (which becomes the UI thread) until an
     // exit request is acted on; calls host.on_ready() first. Returns the exit status.
     virtual int run(BackendHost& host) = 0;
-    // Queues `task` for the UI thread; false when the loop no longer takes tasks.
+    // Queues `task` for the UI thread and returns true, or refuses it (the loop no
+    // longer takes tasks) and returns false having dropped it: a task is either run or
+    // destroyed unrun, never kept after a refusal.
     virtual bool post(std::function<void()> task) = 0;
     virtual bool on_ui_thread() const = 0;
     // Posts the request to end the loop with `code`; fails when it cannot be delivered.
@@ -106,40 +131,45 @@ public:
     // Ends the process at once.
     virtual void exit_now(int code) = 0;
 
-    virtual Result<void> create_window(const WindowConfig& config, const Image& icon, const WebviewSetup& setup) = 0;
-    virtual Result<void> destroy_window(std::string_view label) = 0;
-    virtual std::vector<std::string> window_labels() const = 0;
-    // Labels of the web views inside a window.
-    virtual std::vector<std::string> webview_labels(std::string_view window_label) const = 0;
-    // The window that hosts a web view.
-    virtual std::optional<std::string> webview_window(std::string_view webview_label) const = 0;
+    // A window for the definition with its web view (the first page loading), shown if
+    // the definition says so.
+    virtual Result<WindowHandle> create_window(const WindowConfig& config, const Image& icon,
+                                               const WebviewSetup& setup) = 0;
+    virtual void destroy_window(WindowHandle window) = 0;
 
-    virtual Result<bool> is_visible(std::string_view label) = 0;
-    virtual Result<void> show(std::string_view label) = 0;
-    virtual Result<void> hide(std::string_view label) = 0;
-    virtual Result<void> set_focus(std::string_view label) = 0;
-    virtual Result<bool> is_focused(std::string_view label) = 0;
-    virtual Result<bool> is_always_on_top(std::string_view label) = 0;
-    virtual Result<void> set_always_on_top(std::string_view label, bool on) = 0;
-    virtual Result<void> minimize(std::string_view label) = 0;
-    virtual Result<void> maximize(std::string_view label) = 0;
-    virtual Result<void> unmaximize(std::string_view label) = 0;
-    virtual Result<bool> is_minimized(std::string_view label) = 0;
-    virtual Result<bool> is_maximized(std::string_view label) = 0;
-    virtual Result<void> set_size(std::string_view label, Size logical) = 0;
-    virtual Result<void> set_position(std::string_view label, Position logical) = 0;
-    virtual Result<Size> inner_size(std::string_view label) = 0;  // physical pixels
-    virtual Result<Size> outer_size(std::string_view label) = 0;
-    virtual Result<Position> outer_position(std::string_view label) = 0;
-    virtual Result<double> scale_factor(std::string_view label) = 0;
-    virtual Result<std::string> title(std::string_view label) = 0;
+    virtual Result<bool> is_visible(WindowHandle window) = 0;
+    virtual Result<void> show(WindowHandle window) = 0;
+    virtual Result<void> hide(WindowHandle window) = 0;
+    virtual Result<void> set_focus(WindowHandle window) = 0;  // the core checks it is visible
+    virtual Result<bool> is_focused(WindowHandle window) = 0;
+    virtual Result<bool> is_always_on_top(WindowHandle window) = 0;
+    virtual Result<void> set_always_on_top(WindowHandle window, bool on) = 0;
+    virtual Result<void> minimize(WindowHandle window) = 0;
+    virtual Result<void> maximize(WindowHandle window) = 0;  // the core checks it is maximisable
+    virtual Result<void> unmaximize(WindowHandle window) = 0;
+    virtual Result<bool> is_minimized(WindowHandle window) = 0;
+    virtual Result<bool> is_maximized(WindowHandle window) = 0;
+    virtual Result<void> set_size(WindowHandle window, Size logical) = 0;  // at least 1 x 1
+    virtual Result<void> set_position(WindowHandle window, Position logical) = 0;
+    virtual Result<Size> inner_size(WindowHandle window) = 0;  // physical pixels
+    virtual Result<Size> outer_size(WindowHandle window) = 0;
+    virtual Result<Position> outer_position(WindowHandle window) = 0;
+    virtual Result<double> scale_factor(WindowHandle window) = 0;
+    virtual Result<std::string> title(WindowHandle window) = 0;
 
-    virtual Result<void> create_menu_item(const MenuItemSpec& item) = 0;
+    // Menus are built natively step by step; a failure of a step is reported.
+    virtual Result<void> create_menu_item(const MenuItemSpec& item) = 0;  // the id is set
     virtual Result<void> create_menu(std::string_view menu_id) = 0;
     virtual Result<void> menu_append(std::string_view menu_id, const MenuItemSpec& item) = 0;
-    // Shows a tray icon; an icon already shown under the same id is replaced.
-    virtual Result<void> create_tray(const TraySpec& desc) = 0;
-    virtual void remove_tray(std::string_view id) = 0;
+
+    // Shows a new icon in the notification area.
+    virtual Result<TrayHandle> create_tray(const TraySpec& desc) = 0;
+    // The icon takes the new look and menu in place: the notification area never shows
+    // the old and the new icon side by side.
+    virtual Result<void> replace_tray(TrayHandle tray, const TraySpec& desc) = 0;
+    virtual void remove_tray(TrayHandle tray) = 0;
+    // Opens the icon's menu at the pointer; called while its tray event is handled.
+    virtual void popup_tray_menu(TrayHandle tray) = 0;
 };
 
 // The backend this build was made with (gtk on the Linux desktop); fails with a

@@ -4,6 +4,9 @@
 #include "webshell/assets.hpp"
 #include "webshell/config.hpp"
 #include "webshell/image.hpp"
+#include "webshell/local_origin.hpp"
+
+#include <string>
 
 namespace webshell {
 
@@ -15,6 +18,8 @@ struct Context {
     Image tray_image;   // image of the tray entry's icon
     const AssetTable* assets = nullptr;
     const acl::PermissionSet* permissions = nullptr;
+    LocalOrigin local_origin;  // where the assets are served; only it counts as local
+    std::string invoke_name;   // the page-side invoke function of the call bridge
 };
 
 }  // namespace webshell

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "webshell/error.hpp"
+#include "webshell/ipc.hpp"
+#include "webshell/local_origin.hpp"
+
+// The call bridge's protocol, written once; each engine supplies only its transport.
+//
+// Page side: a non-enumerable, non-writable function window[invoke_name](key, args),
+// defined at document start in every frame before page script runs. One call sends
+//   path = the percent-encoded key, plus "?raw" when args is an ArrayBuffer or a typed
+//          array view (the body is then those bytes);
+//   body = the JSON text of args (an object; {} when absent).
+// The answer {ok, text} resolves the promise with the decoded text ("" is null, JSON is
+// parsed, anything else stays text) or rejects it with the same.
+namespace webshell::bridge {
+
+// The page-side script. `transport` is a JavaScript expression, evaluated once at
+// document start before page script can replace anything, that yields
+// function (path, body) -> Promise<{ok: boolean, text: string}>.
+std::string page_script(std::string_view invoke_name, std::string_view transport);
+
+// `script` wrapped so that it runs only in documents of the local origin (the document's
+// own location, which page script cannot redefine).
+std::string local_only(std::string_view script, const LocalOrigin& local);
+
+// One call as the page sent it.
+struct Request {
+    std::string key;
+    Payload payload;
+};
+
+// Host side: `encoded_key` is the path after the endpoint's "/", decoded exactly once
+// (an encoded "%25" stays "%"); `raw` tells a byte payload from JSON arguments.
+// Fails with a text for the caller when the key is empty or not valid percent-encoding,
+// or the arguments are not JSON.
+Result<Request> decode_request(std::string_view encoded_key, bool raw, std::vector<std::uint8_t> body);
+
+// The caller's origin as the engine reported it. "null", an empty or an unparsable
+// origin becomes "" (no origin), which the permission decision refuses.
+std::string caller_origin(std::string_view reported);
+
+// An answer as a transport carries it: status 200 with the JSON value, or a client
+// error status with the error text as a JSON string. Texts that are not UTF-8 are
+// replaced, never thrown on.
+struct Response {
+    int status = 200;
+    std::string body;
+    bool ok() const { return status == 200; }
+};
+Response encode_reply(const Reply& reply);
+Response refusal(int status, std::string_view text);
+
+}  // namespace webshell::bridge

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace webshell {
+
+// The origin under which the shell serves its asset table, named by the application.
+// Only this exact scheme and host count as local: no user information, no port, and
+// look-alike hosts are remote. Both are given in lower case.
+struct LocalOrigin {
+    std::string scheme;  // without the colon
+    std::string host;
+
+    // "scheme://host", the form an engine reports as a caller's origin.
+    std::string serialize() const { return scheme + "://" + host; }
+    // Whether `url` (an origin or any address) lies in this origin. Unparsable text does not.
+    bool contains(std::string_view url) const;
+};
+
+}  // namespace webshell

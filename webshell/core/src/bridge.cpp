@@ -1,0 +1,118 @@
+#include "webshell/bridge.hpp"
+
+#include <optional>
+
+#include "webshell/url.hpp"
+
+namespace webshell::bridge {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes %XX escapes once; a malformed escape or an encoded NUL is an error.
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+        if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string page_script(std::string_view invoke_name, std::string_view transport) {
+    const std::string name = json_text(std::string(invoke_name));
+    // Everything the call path needs is taken before page script can replace it.
+    std::string out = R"JS((function () {
+  "use strict";
+  const name = )JS";
+    out += name;
+    out += R"JS(;
+  if (Object.prototype.hasOwnProperty.call(window, name)) return;
+  const send = ()JS";
+    out += transport;
+    out += R"JS();
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const encode = encodeURIComponent;
+  const isView = ArrayBuffer.isView;
+  const ArrayBufferType = ArrayBuffer;
+  const defineProperty = Object.defineProperty;
+  function decode(text) {
+    if (text === "") return null;
+    try { return parse(text); } catch (e) { return text; }
+  }
+  function invoke(key, args) {
+    let path = encode(String(key));
+    let body;
+    if (args instanceof ArrayBufferType || isView(args)) {
+      path += "?raw";
+      body = args;
+    } else {
+      body = stringify(args ?? {});
+    }
+    return send(path, body).then(function (answer) {
+      const value = decode(answer.text);
+      if (answer.ok) return value;
+      throw value;
+    });
+  }
+  defineProperty(window, name, { value: invoke, enumerable: false, configurable: false, writable: false });
+})();
+)JS";
+    return out;
+}
+
+std::string local_only(std::string_view script, const LocalOrigin& local) {
+    // location cannot be redefined by the page, so this tells the document's real address.
+    std::string out = "if (location.protocol === " + json_text(local.scheme + ":") +
+                      " && location.host === " + json_text(local.host) + ") {\n";
+    out += script;
+    out += "\n}\n";
+    return out;
+}
+
+Result<Request> decode_request(std::string_view encoded_key, bool raw, std::vector<std::uint8_t> body) {
+    if (encoded_key.empty()) return fail("the call has no command key");
+    auto key = percent_decode(encoded_key);
+    if (!key) return fail("the command key is not valid percent-encoding");
+    Request request;
+    request.key = std::move(*key);
+    if (raw) {
+        request.payload = std::move(body);
+        return request;
+    }
+    auto args = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (args.is_discarded()) return fail("the call's arguments are not valid JSON");
+    request.payload = std::move(args);
+    return request;
+}
+
+std::string caller_origin(std::string_view reported) {
+    if (reported.empty() || reported == "null" || !parse_url(reported)) return {};
+    return std::string(reported);
+}
+
+Response encode_reply(const Reply& reply) { return {reply.ok ? 200 : 400, json_text(reply.value)}; }
+
+Response refusal(int status, std::string_view text) { return {status, json_text(std::string(text))}; }
+
+}  // namespace webshell::bridge
