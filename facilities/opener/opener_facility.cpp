@@ -5,13 +5,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "link_click_script.hpp"
+#include "webshell/call_answer.hpp"
 #include "webshell/glob.hpp"
 #include "webshell/url.hpp"
 
@@ -124,21 +123,6 @@ webshell::Result<std::vector<std::string>> reveal_paths(const webshell::Invocati
     return paths;
 }
 
-// Runs `work` off the UI thread (launching can wait on D-Bus activation of a file
-// manager or browser) and answers with its result.
-void answer_later(const webshell::Responder& responder, std::function<webshell::Result<void>()> work) {
-    try {
-        std::thread([responder, work = std::move(work)] {
-            if (auto r = work(); r)
-                responder.resolve(nullptr);
-            else
-                responder.reject(r.error().message);
-        }).detach();
-    } catch (const std::system_error& e) {
-        responder.reject(std::string("cannot start the opener task: ") + e.what());
-    }
-}
-
 class OpenerFacility final : public webshell::Facility {
 public:
     explicit OpenerFacility(std::unique_ptr<Launcher> launcher) : launcher_(std::move(launcher)) {}
@@ -155,12 +139,16 @@ public:
 
     std::string local_page_script() const override { return std::string(detail::link_click_script()); }
 
-    // The new-window path: the global scope only (no call, so no grant entries).
-    webshell::Result<void> open_external(const webshell::App& app, std::string_view url) {
+    // The new-window path: the global scope only (no call, so no grant entries). The
+    // check runs here; the launch, like the operations', off the UI thread.
+    webshell::Result<void> open_external(const webshell::App& app, std::string_view url, LaunchDone done) {
         auto canonical = allowed_url(scopes_of(app, nullptr), url);
         if (!canonical) return webshell::fail("not allowed to open url " + std::string(url));
         if (!launcher_) return webshell::fail("the opener has no launcher");
-        return launcher_->open_url(*canonical);
+        return webshell::run_detached([launcher = launcher_, target = std::move(*canonical), done = std::move(done)] {
+            auto launched = launcher->open_url(target);
+            if (done) done(std::move(launched));
+        });
     }
 
 private:
@@ -201,7 +189,8 @@ private:
     template <class Work>
     void launch(const webshell::Responder& r, Work work) {
         if (!launcher_) return r.reject("the opener has no launcher");
-        answer_later(r, std::move(work));
+        // Launching can wait on D-Bus activation of a file manager or browser.
+        webshell::answer_in_background(r, std::move(work));
     }
 
     std::shared_ptr<Launcher> launcher_;
@@ -217,10 +206,10 @@ std::unique_ptr<webshell::Facility> make_opener_facility(std::unique_ptr<Launche
     return std::make_unique<OpenerFacility>(std::move(launcher));
 }
 
-webshell::Result<void> open_external(webshell::App& app, std::string_view url) {
+webshell::Result<void> open_external(webshell::App& app, std::string_view url, LaunchDone done) {
     auto* opener = dynamic_cast<OpenerFacility*>(app.facility("opener"));
     if (!opener) return webshell::fail("the opener facility is not registered");
-    return opener->open_external(app, url);
+    return opener->open_external(app, url, std::move(done));
 }
 
 }  // namespace tovarin::opener

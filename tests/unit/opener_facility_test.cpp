@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -69,6 +71,17 @@ webshell::Context widget_context() {
     c.assets = &t::assets();
     c.permissions = &t::permissions();
     return c;
+}
+
+// The new-window path, waiting for the background launch's outcome.
+webshell::Result<void> open_external_and_wait(webshell::App& app, std::string_view url) {
+    auto done = std::make_shared<std::promise<webshell::Result<void>>>();
+    auto outcome = done->get_future();
+    auto started = tovarin::opener::open_external(app, url, [done](webshell::Result<void> r) { done->set_value(std::move(r)); });
+    if (!started) return started;
+    if (outcome.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        return webshell::fail("the launch did not report its outcome");
+    return outcome.get();
 }
 
 class OpenerFacility : public ::testing::Test {
@@ -235,7 +248,7 @@ TEST_F(OpenerFacility, RevealsExistingAbsolutePaths) {
 
 TEST_F(OpenerFacility, OpenExternalChecksTheGlobalScope) {
     drive([&] {
-        EXPECT_TRUE(tovarin::opener::open_external(*app_, "HTTPS://example.com/new").has_value());
+        EXPECT_TRUE(open_external_and_wait(*app_, "HTTPS://example.com/new").has_value());
         auto refused = tovarin::opener::open_external(*app_, "javascript:alert(1)");
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().message, "not allowed to open url javascript:alert(1)");
@@ -244,7 +257,7 @@ TEST_F(OpenerFacility, OpenExternalChecksTheGlobalScope) {
     EXPECT_EQ(recorder_->urls, std::vector<std::string>{"https://example.com/new"});
 
     recorder_->failure = "the browser is gone";
-    auto failed = tovarin::opener::open_external(*app_, "https://example.com/");
+    auto failed = open_external_and_wait(*app_, "https://example.com/");
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "the browser is gone");
 }
@@ -313,7 +326,7 @@ TEST(OpenerScopes, CommandScopesAndTheGlobalScopeCombine) {
         EXPECT_FALSE(call("plugin:opener|open_url", {{"url", "http://ok.example/"}}).ok);
         // The new-window path has no grant, so only the global scope counts.
         EXPECT_FALSE(tovarin::opener::open_external(app, "ftp://files.example/y").has_value());
-        EXPECT_TRUE(tovarin::opener::open_external(app, "https://ok.example/new").has_value());
+        EXPECT_TRUE(open_external_and_wait(app, "https://ok.example/new").has_value());
         (void)app.request_exit(0);
     }));
     app.run_until_exit();
