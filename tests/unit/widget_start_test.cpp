@@ -6,6 +6,7 @@
 #include <pthread.h>
 #endif
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -231,9 +232,12 @@ TEST_F(WidgetStart, LinksForANewWindowOpenInTheBrowserWithinTheOpenerScope) {
         backend().request_new_window("main", c.url);
         if (c.opened) expected.push_back(c.opened);
     }
-    // The launches finish in the background; a refused address never reaches the
-    // launcher, so once the allowed ones are in, the list is complete.
-    EXPECT_EQ(launches_->wait_opened(expected.size()), expected);
+    // The launches finish in the background, in any order; a refused address never
+    // reaches the launcher, so once the allowed ones are in, the list is complete.
+    auto opened = launches_->wait_opened(expected.size());
+    std::ranges::sort(opened);
+    std::ranges::sort(expected);
+    EXPECT_EQ(opened, expected);
     EXPECT_TRUE(ends_.empty());
 }
 

@@ -1,29 +1,15 @@
 #include <array>
 
 #include "webshell/app.hpp"
+#include "webshell/call_answer.hpp"
 
 namespace webshell {
 namespace {
 
 using nlohmann::json;
 
-// Answers the call with a Result: the value as JSON, or the error text.
-template <class T, class ToJson>
-void answer(const Responder& r, const Result<T>& result, ToJson to_json) {
-    if (result)
-        r.resolve(to_json(*result));
-    else
-        r.reject(result.error().message);
-}
-
-void answer(const Responder& r, const Result<void>& result) {
-    if (result)
-        r.resolve(nullptr);
-    else
-        r.reject(result.error().message);
-}
-
 json size_json(const Size& s) { return json{{"width", s.width}, {"height", s.height}}; }
+json position_json(const Position& p) { return json{{"x", p.x}, {"y", p.y}}; }
 
 // Reads a required number argument; the error text follows the argument decoder's form.
 Result<double> number_arg(const Invocation& call, std::string_view op, const char* key) {
@@ -60,25 +46,23 @@ public:
             return true;
         }
         const Window& w = *window;
-        auto as_bool = [](bool b) { return json(b); };
         if (op == "show") answer(r, w.show());
         else if (op == "hide") answer(r, w.hide());
         else if (op == "set_focus") answer(r, w.set_focus());
-        else if (op == "is_focused") answer(r, w.is_focused(), as_bool);
-        else if (op == "is_visible") answer(r, w.is_visible(), as_bool);
-        else if (op == "is_always_on_top") answer(r, w.is_always_on_top(), as_bool);
+        else if (op == "is_focused") answer(r, w.is_focused());
+        else if (op == "is_visible") answer(r, w.is_visible());
+        else if (op == "is_always_on_top") answer(r, w.is_always_on_top());
         else if (op == "close") answer(r, w.close());
         else if (op == "minimize") answer(r, w.minimize());
         else if (op == "maximize") answer(r, w.maximize());
         else if (op == "unmaximize") answer(r, w.unmaximize());
-        else if (op == "is_minimized") answer(r, w.is_minimized(), as_bool);
-        else if (op == "is_maximized") answer(r, w.is_maximized(), as_bool);
-        else if (op == "title") answer(r, w.title(), [](const std::string& t) { return json(t); });
+        else if (op == "is_minimized") answer(r, w.is_minimized());
+        else if (op == "is_maximized") answer(r, w.is_maximized());
+        else if (op == "title") answer(r, w.title());
         else if (op == "inner_size") answer(r, w.inner_size(), size_json);
         else if (op == "outer_size") answer(r, w.outer_size(), size_json);
-        else if (op == "outer_position")
-            answer(r, w.outer_position(), [](const Position& p) { return json{{"x", p.x}, {"y", p.y}}; });
-        else if (op == "scale_factor") answer(r, w.scale_factor(), [](double f) { return json(f); });
+        else if (op == "outer_position") answer(r, w.outer_position(), position_json);
+        else if (op == "scale_factor") answer(r, w.scale_factor());
         else if (op == "set_always_on_top") {
             const json* args = call.args();
             if (!args || !args->is_object() || !args->contains("value"))

@@ -19,12 +19,18 @@ inline void answer(const Responder& responder, const Result<void>& result) {
         responder.reject(result.error().message);
 }
 
-template <class T>
-void answer(const Responder& responder, const Result<T>& result) {
+// `to_json` turns the value into JSON where nlohmann's conversion does not fit.
+template <class T, class ToJson>
+void answer(const Responder& responder, const Result<T>& result, ToJson to_json) {
     if (result)
-        responder.resolve(nlohmann::json(*result));
+        responder.resolve(to_json(*result));
     else
         responder.reject(result.error().message);
+}
+
+template <class T>
+void answer(const Responder& responder, const Result<T>& result) {
+    answer(responder, result, [](const T& value) { return nlohmann::json(value); });
 }
 
 // Starts a detached thread that runs the task; throws std::system_error, as
