@@ -1,7 +1,7 @@
 #include "commands.hpp"
 
-#include "command_args.hpp"
 #include "webshell/call_answer.hpp"
+#include "webshell/call_args.hpp"
 #include "window_controls.hpp"
 
 namespace tovarin {
@@ -29,7 +29,7 @@ webshell::Result<bool> on_calling_window(webshell::App& app, const webshell::Inv
 webshell::Result<bool> set_window_opacity(webshell::App& app, const webshell::Invocation& call) {
     auto window = calling_window(app, call);
     if (!window) return std::unexpected(window.error());
-    if (auto opacity = required_f64(call, "set_window_opacity", "opacity"); !opacity)
+    if (auto opacity = webshell::required_f64(call, "set_window_opacity", "opacity"); !opacity)
         return std::unexpected(opacity.error());
     return webshell::fail("window opacity not yet implemented (P1)");
 }

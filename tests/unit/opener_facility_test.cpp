@@ -181,9 +181,11 @@ TEST_F(OpenerFacility, ArgumentsAreCheckedWithClearTexts) {
         auto missing = call("plugin:opener|open_url", json::object());
         EXPECT_EQ(missing.value, "command open_url missing required key url");
         auto number = call("plugin:opener|open_url", {{"url", 5}});
-        EXPECT_EQ(number.value, "invalid args `url` for command `open_url`: expected a string, found number");
+        EXPECT_EQ(number.value, "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string");
         auto bytes = backend_->call("plugin:opener|open_url", std::vector<std::uint8_t>{1, 2}, "main", "main", kLocal);
-        EXPECT_EQ(bytes.value, "command open_url missing required key url");
+        EXPECT_EQ(bytes.value,
+                  "invalid args `url` for command `open_url`: expected a JSON object of arguments, found a raw byte "
+                  "payload");
 
         // Web content may not choose the program.
         auto with = call("plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", "/bin/sh"}});
@@ -239,7 +241,12 @@ TEST_F(OpenerFacility, RevealsExistingAbsolutePaths) {
         EXPECT_EQ(none.value, "command reveal_item_in_dir missing required key path");
         auto not_list = call("plugin:opener|reveal_item_in_dir", {{"paths", 3}});
         EXPECT_EQ(not_list.value,
-                  "invalid args `paths` for command `reveal_item_in_dir`: expected a list of paths, found number");
+                  "invalid args `paths` for command `reveal_item_in_dir`: invalid type: integer `3`, expected a list of "
+                  "paths");
+        auto not_text = call("plugin:opener|reveal_item_in_dir", {{"paths", {file, false}}});
+        EXPECT_EQ(not_text.value,
+                  "invalid args `paths` for command `reveal_item_in_dir`: invalid type: boolean `false`, expected a "
+                  "string");
     });
     EXPECT_EQ(recorder_->revealed, (std::vector<std::string>{file, file, folder}));
     EXPECT_TRUE(recorder_->urls.empty());

@@ -2,6 +2,7 @@
 
 #include "webshell/app.hpp"
 #include "webshell/call_answer.hpp"
+#include "webshell/call_args.hpp"
 
 namespace webshell {
 namespace {
@@ -10,18 +11,6 @@ using nlohmann::json;
 
 json size_json(const Size& s) { return json{{"width", s.width}, {"height", s.height}}; }
 json position_json(const Position& p) { return json{{"x", p.x}, {"y", p.y}}; }
-
-// Reads a required number argument; the error text follows the argument decoder's form.
-Result<double> number_arg(const Invocation& call, std::string_view op, const char* key) {
-    const json* args = call.args();
-    if (!args || !args->is_object() || !args->contains(key))
-        return fail("command " + std::string(op) + " missing required key " + key);
-    const json& v = (*args)[key];
-    if (!v.is_number())
-        return fail("invalid args `" + std::string(key) + "` for command `" + std::string(op) +
-                    "`: expected a number, found " + v.type_name());
-    return v.get<double>();
-}
 
 // Operations on the calling window.
 class WindowFacility final : public Facility {
@@ -64,18 +53,13 @@ public:
         else if (op == "outer_position") answer(r, w.outer_position(), position_json);
         else if (op == "scale_factor") answer(r, w.scale_factor());
         else if (op == "set_always_on_top") {
-            const json* args = call.args();
-            if (!args || !args->is_object() || !args->contains("value"))
-                r.reject("command set_always_on_top missing required key value");
-            else if (!(*args)["value"].is_boolean())
-                r.reject(std::string("invalid args `value` for command `set_always_on_top`: expected a boolean, found ") +
-                         (*args)["value"].type_name());
-            else
-                answer(r, w.set_always_on_top((*args)["value"].get<bool>()));
+            auto on = required_bool(call, op, "value");
+            if (!on) r.reject(on.error().message);
+            else answer(r, w.set_always_on_top(*on));
         } else if (op == "set_size" || op == "set_position") {
             bool size = op == "set_size";
-            auto a = number_arg(call, op, size ? "width" : "x");
-            auto b = number_arg(call, op, size ? "height" : "y");
+            auto a = required_f64(call, op, size ? "width" : "x");
+            auto b = required_f64(call, op, size ? "height" : "y");
             if (!a) r.reject(a.error().message);
             else if (!b) r.reject(b.error().message);
             else if (size) answer(r, w.set_size({*a, *b}));
