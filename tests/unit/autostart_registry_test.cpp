@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "autostart/memory_registry.hpp"
+#include "memory_registry.hpp"
 #include "autostart/registry_login_entry.hpp"
 
 namespace {
