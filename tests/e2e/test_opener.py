@@ -7,9 +7,7 @@ import os
 import textwrap
 import unittest
 
-from harness import WidgetTest, poll
-
-LOCAL_WIDGET = os.environ.get("TOVARIN_WIDGET_LOCAL")
+from harness import WidgetTest, needs_local_widget, poll
 
 HANDLED_TYPES = ["x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/mailto",
                  "x-scheme-handler/file", "x-scheme-handler/javascript", "text/plain",
@@ -68,10 +66,7 @@ class OpenerTest(RecordingHandlerTest):
 
     def setUp(self):
         super().setUp()
-        self.w = self.start_widget()
-        self.doc = self.loaded_doc()["doc"]
-        self.win = self.w.window()
-        self.w.wait_shown()
+        self.start_at_page()
 
     def test_new_window_links_reach_the_default_handler_and_nothing_else(self):
         # What must not open comes first: when the https link arrives, they had their turn.
@@ -101,19 +96,13 @@ class OpenerTest(RecordingHandlerTest):
         self.assertEqual(len(self.server.reports_of("load")), 1)
 
 
-@unittest.skipUnless(LOCAL_WIDGET, "no widget build that starts at local content (TOVARIN_WIDGET_LOCAL)")
+@needs_local_widget
 class LocalLinkTargetTest(RecordingHandlerTest):
     page = "bridge.html"
 
     def setUp(self):
         super().setUp()
-        self.server.plan = {"page": self.page}
-        self.w = self.start_widget(binary=LOCAL_WIDGET, label="local-widget")
-        self.doc = self.server.wait_report(
-            f"the local page {self.page}",
-            lambda r: r.get("event") == "load" and r.get("href") == "tovarin://localhost/" + self.page)["doc"]
-        self.win = self.w.window()
-        self.w.wait_shown()
+        self.start_at_page(self.page)
 
     def test_the_blank_keyword_is_matched_without_regard_to_ascii_case(self):
         # (target, taken over by the link-click script). A target the script leaves
