@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
-#include "command_args.hpp"
+#include "webshell/call_answer.hpp"
+#include "webshell/call_args.hpp"
 #include "window_controls.hpp"
 
 namespace tovarin {
@@ -25,17 +26,10 @@ webshell::Result<bool> on_calling_window(webshell::App& app, const webshell::Inv
     return toggle(*window);
 }
 
-void answer(const webshell::Invocation& call, const webshell::Result<bool>& result) {
-    if (result)
-        call.responder.resolve(*result);
-    else
-        call.responder.reject(result.error().message);
-}
-
 webshell::Result<bool> set_window_opacity(webshell::App& app, const webshell::Invocation& call) {
     auto window = calling_window(app, call);
     if (!window) return std::unexpected(window.error());
-    if (auto opacity = required_f64(call, "set_window_opacity", "opacity"); !opacity)
+    if (auto opacity = webshell::required_f64(call, "set_window_opacity", "opacity"); !opacity)
         return std::unexpected(opacity.error());
     return webshell::fail("window opacity not yet implemented (P1)");
 }
@@ -45,11 +39,11 @@ webshell::Result<bool> set_window_opacity(webshell::App& app, const webshell::In
 bool dispatch_command(webshell::App& app, webshell::Invocation& call) {
     const std::string& name = call.key;
     if (name == "toggle_visibility")
-        answer(call, on_calling_window(app, call, toggle_visibility_strict));
+        webshell::answer(call.responder, on_calling_window(app, call, toggle_visibility_strict));
     else if (name == "toggle_always_on_top")
-        answer(call, on_calling_window(app, call, toggle_always_on_top_strict));
+        webshell::answer(call.responder, on_calling_window(app, call, toggle_always_on_top_strict));
     else if (name == "set_window_opacity")
-        answer(call, set_window_opacity(app, call));
+        webshell::answer(call.responder, set_window_opacity(app, call));
     else
         return false;
     return true;

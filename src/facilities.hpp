@@ -16,7 +16,7 @@ autostart::AutostartOptions autostart_options();
 std::unique_ptr<webshell::Facility> make_default_autostart();
 
 // Links meant for a new window open in the default browser, within the opener's scope;
-// a refusal opens nothing.
+// a refusal opens nothing. The browser starts on a worker, never on the UI thread.
 void open_in_default_browser(webshell::App& app, std::string_view url);
 
 }  // namespace tovarin

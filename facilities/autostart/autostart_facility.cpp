@@ -1,7 +1,6 @@
 #include "autostart/autostart_facility.hpp"
 
-#include <system_error>
-#include <thread>
+#include "webshell/call_answer.hpp"
 
 namespace tovarin::autostart {
 namespace {
@@ -26,30 +25,19 @@ public:
     }
 
     bool invoke(webshell::App&, std::string_view op, webshell::Invocation& call) override {
-        enum class Kind { Enable, Disable, Query } kind;
-        if (op == "enable") kind = Kind::Enable;
-        else if (op == "disable") kind = Kind::Disable;
-        else if (op == "is_enabled") kind = Kind::Query;
-        else return false;
-
+        const webshell::Responder& r = call.responder;
+        if (op != "enable" && op != "disable" && op != "is_enabled") return false;
         if (!entry_) {
-            call.responder.reject("start at login is not initialised");
+            r.reject("start at login is not initialised");
             return true;
         }
         // Off the UI thread: the store may be slow (a registry hive, a network home).
-        try {
-            std::thread([entry = entry_, r = call.responder, kind] {
-                if (kind == Kind::Query) {
-                    auto on = entry->is_enabled();
-                    on ? r.resolve(*on) : r.reject(on.error().message);
-                    return;
-                }
-                auto done = kind == Kind::Enable ? entry->enable() : entry->disable();
-                done ? r.resolve(nullptr) : r.reject(done.error().message);
-            }).detach();
-        } catch (const std::system_error& e) {
-            call.responder.reject(std::string("cannot start the start-at-login task: ") + e.what());
-        }
+        if (op == "is_enabled")
+            webshell::answer_in_background(r, [entry = entry_] { return entry->is_enabled(); });
+        else if (op == "enable")
+            webshell::answer_in_background(r, [entry = entry_] { return entry->enable(); });
+        else
+            webshell::answer_in_background(r, [entry = entry_] { return entry->disable(); });
         return true;
     }
 

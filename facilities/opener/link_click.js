@@ -26,6 +26,13 @@
     }
   }
 
+  // Browsing-context keywords compare ASCII case-insensitively; toLowerCase would also
+  // fold non-ASCII letters (U+212A KELVIN SIGN to "k").
+  function isBlankKeyword(target) {
+    return typeof target === 'string' &&
+      target.replace(/[A-Z]/g, function (c) { return c.toLowerCase(); }) === '_blank';
+  }
+
   window.addEventListener('click', function (event) {
     if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
     var link = findLink(event);
@@ -33,7 +40,7 @@
     var href = resolvedAddress(link);
     if (!href) return;
     var target = typeof link.target === 'string' ? link.target : link.getAttribute('target');
-    if (target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    if (!isBlankKeyword(target) && !event.ctrlKey && !event.shiftKey) return;
     var protocol;
     try {
       protocol = new URL(href).protocol;

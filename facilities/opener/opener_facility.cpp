@@ -5,13 +5,13 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "link_click_script.hpp"
+#include "webshell/call_answer.hpp"
+#include "webshell/call_args.hpp"
 #include "webshell/glob.hpp"
 #include "webshell/url.hpp"
 
@@ -69,48 +69,30 @@ std::vector<Scope> scopes_of(const webshell::App& app, const webshell::Invocatio
     return out;
 }
 
-std::string missing_key(std::string_view op, std::string_view key) {
-    return "command " + std::string(op) + " missing required key " + std::string(key);
-}
-
-std::string invalid_arg(std::string_view op, std::string_view key, std::string_view why) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(op) + "`: " + std::string(why);
-}
-
-const json* arg(const webshell::Invocation& call, std::string_view key) {
-    const json* args = call.args();
-    if (!args || !args->is_object()) return nullptr;
-    auto it = args->find(key);
-    return it == args->end() ? nullptr : &*it;
-}
-
-webshell::Result<std::string> string_arg(const webshell::Invocation& call, std::string_view op, std::string_view key) {
-    const json* v = arg(call, key);
-    if (!v) return webshell::fail(missing_key(op, key));
-    if (!v->is_string()) return webshell::fail(invalid_arg(op, key, std::string("expected a string, found ") + v->type_name()));
-    return v->get<std::string>();
-}
-
 // Web content may not pick the program that opens something: "with" must be absent or null.
 webshell::Result<void> no_program_choice(const webshell::Invocation& call, std::string_view op) {
-    const json* with = arg(call, "with");
-    if (!with || with->is_null()) return {};
-    return webshell::fail(invalid_arg(op, "with", "choosing the program that opens it is not allowed; leave it out"));
+    auto with = webshell::optional_arg(call, op, "with");
+    if (!with) return std::unexpected(with.error());
+    if (!*with) return {};
+    return std::unexpected(
+        webshell::invalid_arg(op, "with", "choosing the program that opens it is not allowed; leave it out"));
 }
 
 // The paths to reveal: "paths" (a list) or "path"; each absolute and existing.
 webshell::Result<std::vector<std::string>> reveal_paths(const webshell::Invocation& call) {
     constexpr std::string_view op = "reveal_item_in_dir";
     std::vector<std::string> paths;
-    if (const json* list = arg(call, "paths"); list && !list->is_null()) {
-        if (!list->is_array()) return webshell::fail(invalid_arg(op, "paths", std::string("expected a list of paths, found ") + list->type_name()));
-        for (const json& p : *list) {
-            if (!p.is_string()) return webshell::fail(invalid_arg(op, "paths", std::string("expected a string, found ") + p.type_name()));
+    auto list = webshell::optional_arg(call, op, "paths");
+    if (!list) return std::unexpected(list.error());
+    if (*list) {
+        if (!(*list)->is_array()) return std::unexpected(webshell::invalid_type(op, "paths", **list, "a list of paths"));
+        for (const json& p : **list) {
+            if (!p.is_string()) return std::unexpected(webshell::invalid_type(op, "paths", p, "a string"));
             paths.push_back(p.get<std::string>());
         }
-        if (paths.empty()) return webshell::fail(invalid_arg(op, "paths", "expected at least one path"));
+        if (paths.empty()) return std::unexpected(webshell::invalid_arg(op, "paths", "expected at least one path"));
     } else {
-        auto path = string_arg(call, op, "path");
+        auto path = webshell::required_string(call, op, "path");
         if (!path) return std::unexpected(path.error());
         paths.push_back(std::move(*path));
     }
@@ -122,21 +104,6 @@ webshell::Result<std::vector<std::string>> reveal_paths(const webshell::Invocati
             return webshell::fail("cannot reveal " + p + ": " + (ec ? ec.message() : std::string("no such file or folder")));
     }
     return paths;
-}
-
-// Runs `work` off the UI thread (launching can wait on D-Bus activation of a file
-// manager or browser) and answers with its result.
-void answer_later(const webshell::Responder& responder, std::function<webshell::Result<void>()> work) {
-    try {
-        std::thread([responder, work = std::move(work)] {
-            if (auto r = work(); r)
-                responder.resolve(nullptr);
-            else
-                responder.reject(r.error().message);
-        }).detach();
-    } catch (const std::system_error& e) {
-        responder.reject(std::string("cannot start the opener task: ") + e.what());
-    }
 }
 
 class OpenerFacility final : public webshell::Facility {
@@ -155,18 +122,22 @@ public:
 
     std::string local_page_script() const override { return std::string(detail::link_click_script()); }
 
-    // The new-window path: the global scope only (no call, so no grant entries).
-    webshell::Result<void> open_external(const webshell::App& app, std::string_view url) {
+    // The new-window path: the global scope only (no call, so no grant entries). The
+    // check runs here; the launch, like the operations', off the UI thread.
+    webshell::Result<void> open_external(const webshell::App& app, std::string_view url, LaunchDone done) {
         auto canonical = allowed_url(scopes_of(app, nullptr), url);
         if (!canonical) return webshell::fail("not allowed to open url " + std::string(url));
         if (!launcher_) return webshell::fail("the opener has no launcher");
-        return launcher_->open_url(*canonical);
+        return webshell::run_detached([launcher = launcher_, target = std::move(*canonical), done = std::move(done)] {
+            auto launched = launcher->open_url(target);
+            if (done) done(std::move(launched));
+        });
     }
 
 private:
     void open_url(const webshell::App& app, webshell::Invocation& call) {
         const auto& r = call.responder;
-        auto url = string_arg(call, "open_url", "url");
+        auto url = webshell::required_string(call, "open_url", "url");
         if (!url) return r.reject(url.error().message);
         if (auto ok = no_program_choice(call, "open_url"); !ok) return r.reject(ok.error().message);
         auto canonical = allowed_url(scopes_of(app, &call), *url);
@@ -176,7 +147,7 @@ private:
 
     void open_path(const webshell::App& app, webshell::Invocation& call) {
         const auto& r = call.responder;
-        auto path = string_arg(call, "open_path", "path");
+        auto path = webshell::required_string(call, "open_path", "path");
         if (!path) return r.reject(path.error().message);
         if (auto ok = no_program_choice(call, "open_path"); !ok) return r.reject(ok.error().message);
         // Patterns see the path with "." and ".." resolved, so "/allowed/../etc" cannot pass as "/allowed/*".
@@ -201,7 +172,8 @@ private:
     template <class Work>
     void launch(const webshell::Responder& r, Work work) {
         if (!launcher_) return r.reject("the opener has no launcher");
-        answer_later(r, std::move(work));
+        // Launching can wait on D-Bus activation of a file manager or browser.
+        webshell::answer_in_background(r, std::move(work));
     }
 
     std::shared_ptr<Launcher> launcher_;
@@ -217,10 +189,10 @@ std::unique_ptr<webshell::Facility> make_opener_facility(std::unique_ptr<Launche
     return std::make_unique<OpenerFacility>(std::move(launcher));
 }
 
-webshell::Result<void> open_external(webshell::App& app, std::string_view url) {
+webshell::Result<void> open_external(webshell::App& app, std::string_view url, LaunchDone done) {
     auto* opener = dynamic_cast<OpenerFacility*>(app.facility("opener"));
     if (!opener) return webshell::fail("the opener facility is not registered");
-    return opener->open_external(app, url);
+    return opener->open_external(app, url, std::move(done));
 }
 
 }  // namespace tovarin::opener

@@ -28,6 +28,12 @@ START_TIMEOUT = float(os.environ.get("TOVARIN_E2E_START_TIMEOUT", "60"))
 STEP_TIMEOUT = float(os.environ.get("TOVARIN_E2E_STEP_TIMEOUT", "20"))
 
 
+# For tests of local content: they need a build whose main window starts at the local
+# page e2e-start.html, since the engine lets no remote page navigate to the local origin.
+needs_local_widget = unittest.skipUnless(os.environ.get("TOVARIN_WIDGET_LOCAL"),
+                                         "no widget build that starts at local content (TOVARIN_WIDGET_LOCAL)")
+
+
 def poll(fn, what, timeout=STEP_TIMEOUT, interval=0.02):
     """Calls fn until it returns something truthy; fails the test after `timeout`."""
     return xsession.poll(fn, what, timeout, interval=interval, max_interval=0.2)
@@ -559,3 +565,20 @@ class WidgetTest(unittest.TestCase):
     def loaded_doc(self, timeout=START_TIMEOUT):
         """Waits for the hosted page's load report and returns it."""
         return self.server.wait_report("its load", lambda r: r.get("event") == "load", timeout)
+
+    def start_at_page(self, local_page=None):
+        """Starts the widget at the hosted page, or with `local_page` the build named by
+        TOVARIN_WIDGET_LOCAL at that page of its local content, and waits for the page's
+        load and the shown window. Sets self.w, self.doc and self.win."""
+        if local_page is None:
+            self.w = self.start_widget()
+            self.doc = self.loaded_doc()["doc"]
+        else:
+            self.server.plan = {"page": local_page}
+            self.w = self.start_widget(binary=os.environ["TOVARIN_WIDGET_LOCAL"], label="local-widget")
+            href = "tovarin://localhost/" + local_page
+            self.doc = self.server.wait_report(
+                f"the local page {local_page}",
+                lambda r: r.get("event") == "load" and r.get("href") == href, START_TIMEOUT)["doc"]
+        self.win = self.w.window()
+        self.w.wait_shown()

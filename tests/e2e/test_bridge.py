@@ -13,10 +13,7 @@ REFUSED_KEYS = ["toggle_visibility", "plugin:window|hide", "plugin:autostart|ena
 class HostedPageTest(WidgetTest):
     def setUp(self):
         super().setUp()
-        self.w = self.start_widget()
-        self.doc = self.loaded_doc()["doc"]
-        self.win = self.w.window()
-        self.w.wait_shown()
+        self.start_at_page()
 
     def js(self, code):
         result = self.server.run_js(self.doc, code)

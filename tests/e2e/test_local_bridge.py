@@ -1,31 +1,19 @@
 """What the widget's own local content in main may call, and that a remote frame inside
-it still gets nothing.
-
-Needs a test build whose main window starts at the local page e2e-start.html (named by
-TOVARIN_WIDGET_LOCAL): the engine lets no remote page navigate to the local origin."""
+it still gets nothing."""
 
 import json
-import os
 import unittest
 
-from harness import WidgetTest, poll
-
-LOCAL_WIDGET = os.environ.get("TOVARIN_WIDGET_LOCAL")
+from harness import WidgetTest, needs_local_widget, poll
 
 
-@unittest.skipUnless(LOCAL_WIDGET, "no widget build that starts at local content (TOVARIN_WIDGET_LOCAL)")
+@needs_local_widget
 class LocalPageTest(WidgetTest):
     page = "bridge.html"
 
     def setUp(self):
         super().setUp()
-        self.server.plan = {"page": self.page}
-        self.w = self.start_widget(binary=LOCAL_WIDGET, label="local-widget")
-        self.doc = self.server.wait_report(
-            f"the local page {self.page}",
-            lambda r: r.get("event") == "load" and r.get("href") == "tovarin://localhost/" + self.page)["doc"]
-        self.win = self.w.window()
-        self.w.wait_shown()
+        self.start_at_page(self.page)
 
     def call(self, key, args=None, doc=None):
         code = f"return agent.invoke({json.dumps(key)}, {json.dumps(args if args is not None else {})})"

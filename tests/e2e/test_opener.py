@@ -1,28 +1,26 @@
 """Links meant for a new window go to the system's default handler, and only web and
-mail addresses do; the widget never opens a second window."""
+mail addresses do; the widget never opens a second window. In the widget's own local
+content its link-click script takes such clicks over before the engine sees them."""
 
+import json
 import os
 import textwrap
 import unittest
 
-from harness import WidgetTest, poll
+from harness import WidgetTest, needs_local_widget, poll
 
 HANDLED_TYPES = ["x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/mailto",
                  "x-scheme-handler/file", "x-scheme-handler/javascript", "text/plain",
                  "application/octet-stream", "inode/directory"]
 
 
-class OpenerTest(WidgetTest):
-    root_page = "links.html"
+class RecordingHandlerTest(WidgetTest):
+    """Registers the test's own default handler before the widget starts."""
 
     def setUp(self):
         super().setUp()
         self.opened_path = os.path.join(self.tmp, "opened.txt")
         self._register_recording_handler()
-        self.w = self.start_widget()
-        self.doc = self.loaded_doc()["doc"]
-        self.win = self.w.window()
-        self.w.wait_shown()
 
     def _register_recording_handler(self):
         """The test's own default handler for every type a link here could lead to,
@@ -62,6 +60,14 @@ class OpenerTest(WidgetTest):
     def wait_opened(self, url):
         poll(lambda: url in self.opened(), f"the default handler to receive {url}")
 
+
+class OpenerTest(RecordingHandlerTest):
+    root_page = "links.html"
+
+    def setUp(self):
+        super().setUp()
+        self.start_at_page()
+
     def test_new_window_links_reach_the_default_handler_and_nothing_else(self):
         # What must not open comes first: when the https link arrives, they had their turn.
         self.click("file")
@@ -88,6 +94,47 @@ class OpenerTest(WidgetTest):
         location = self.server.run_js(self.doc, "return location.href")
         self.assertEqual(location["value"], "http://127.0.0.1:47831/", "main stayed on its page")
         self.assertEqual(len(self.server.reports_of("load")), 1)
+
+
+@needs_local_widget
+class LocalLinkTargetTest(RecordingHandlerTest):
+    page = "bridge.html"
+
+    def setUp(self):
+        super().setUp()
+        self.start_at_page(self.page)
+
+    def test_the_blank_keyword_is_matched_without_regard_to_ascii_case(self):
+        # (target, taken over by the link-click script). A target the script leaves
+        # alone still names a new window, so the engine's own new-window path opens it.
+        cases = [("_blank", True), ("_BLANK", True), ("_Blank", True), ("_bLaNk", True),
+                 ("_blankx", False), ("_blan\u212a", False)]  # U+212A KELVIN SIGN folds to "k" outside ASCII
+        links = [{"id": f"case{i}", "target": t, "href": f"https://example.invalid/target-{i}"}
+                 for i, (t, _) in enumerate(cases)]
+        # The page's own listener, added after the script's: it sees whether the script
+        # cancelled the click.
+        self.server.run_js(self.doc, f"""
+            for (const l of {json.dumps(links)}) {{
+                const a = document.createElement("a");
+                a.id = l.id; a.target = l.target; a.href = l.href; a.textContent = l.id;
+                a.style.cssText = "display:block;width:300px;height:40px;margin:4px";
+                document.body.appendChild(a);
+            }}
+            window.addEventListener("click", function (e) {{
+                const a = e.target.closest("a");
+                if (a) agent.report("link-click", {{id: a.id, prevented: e.defaultPrevented}});
+            }});""")
+        for link, (target, taken_over) in zip(links, cases):
+            with self.subTest(target=target):
+                self.click(link["id"])
+                report = self.server.wait_report(f"the click on {link['id']}",
+                                                 lambda r: r.get("event") == "link-click" and r.get("id") == link["id"])
+                self.assertEqual(report["prevented"], taken_over)
+                self.wait_opened(link["href"])
+        self.assertEqual(self.opened(), [link["href"] for link in links], "each link opened once")
+        self.assertEqual(self.desktop.managed_windows_of(self.w.pid), [self.win], "no second window")
+        location = self.server.run_js(self.doc, "return location.href")
+        self.assertEqual(location["value"], "tovarin://localhost/" + self.page, "main stayed on its page")
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "autostart/autostart_facility.hpp"
-#include "autostart/memory_registry.hpp"
+#include "memory_registry.hpp"
 #include "autostart/registry_login_entry.hpp"
 #include "headless_backend.hpp"
 #include "context.hpp"

@@ -1,6 +1,6 @@
 // The registry login entry (enable, disable and query) over the in-memory
-// registry: the documented edge cases, the rights each step opens its keys with,
-// and failures at each step.
+// registry: each state the Run and approval values can be in, the rights each step
+// opens its keys with, and failures at each step.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "autostart/memory_registry.hpp"
+#include "memory_registry.hpp"
 #include "autostart/registry_login_entry.hpp"
 
 namespace {
@@ -45,7 +45,7 @@ struct Fixture {
     }
 };
 
-// ---- The Part's edge cases, one row each ------------------------------------------
+// ---- Enable, disable and query in each state of the two keys, one row each --------
 
 struct EdgeCase {
     const char* name;
@@ -240,7 +240,7 @@ const EdgeCase kEdgeCases[] = {
      }},
 };
 
-TEST(RegistryLoginEntry, EdgeCasesOfPart14) {
+TEST(RegistryLoginEntry, EnableDisableAndQueryInEachStateOfTheKeys) {
     for (const auto& c : kEdgeCases) {
         SCOPED_TRACE(c.name);
         Fixture f;

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -73,6 +75,17 @@ webshell::Context widget_context() {
     c.local_origin = tovarin::local_origin();
     c.invoke_name = std::string(tovarin::kInvokeName);
     return c;
+}
+
+// The new-window path, waiting for the background launch's outcome.
+webshell::Result<void> open_external_and_wait(webshell::App& app, std::string_view url) {
+    auto done = std::make_shared<std::promise<webshell::Result<void>>>();
+    auto outcome = done->get_future();
+    auto started = tovarin::opener::open_external(app, url, [done](webshell::Result<void> r) { done->set_value(std::move(r)); });
+    if (!started) return started;
+    if (outcome.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        return webshell::fail("the launch did not report its outcome");
+    return outcome.get();
 }
 
 class OpenerFacility : public ::testing::Test {
@@ -179,9 +192,11 @@ TEST_F(OpenerFacility, ArgumentsAreCheckedWithClearTexts) {
         auto missing = call("plugin:opener|open_url", json::object());
         EXPECT_EQ(missing.value, "command open_url missing required key url");
         auto number = call("plugin:opener|open_url", {{"url", 5}});
-        EXPECT_EQ(number.value, "invalid args `url` for command `open_url`: expected a string, found number");
+        EXPECT_EQ(number.value, "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string");
         auto bytes = backend_->call("plugin:opener|open_url", std::vector<std::uint8_t>{1, 2}, "main", kLocal);
-        EXPECT_EQ(bytes.value, "command open_url missing required key url");
+        EXPECT_EQ(bytes.value,
+                  "invalid args `url` for command `open_url`: expected a JSON object of arguments, found a raw byte "
+                  "payload");
 
         // Web content may not choose the program.
         auto with = call("plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", "/bin/sh"}});
@@ -236,7 +251,12 @@ TEST_F(OpenerFacility, RevealsExistingAbsolutePaths) {
         EXPECT_EQ(none.value, "command reveal_item_in_dir missing required key path");
         auto not_list = call("plugin:opener|reveal_item_in_dir", {{"paths", 3}});
         EXPECT_EQ(not_list.value,
-                  "invalid args `paths` for command `reveal_item_in_dir`: expected a list of paths, found number");
+                  "invalid args `paths` for command `reveal_item_in_dir`: invalid type: integer `3`, expected a list of "
+                  "paths");
+        auto not_text = call("plugin:opener|reveal_item_in_dir", {{"paths", {file, false}}});
+        EXPECT_EQ(not_text.value,
+                  "invalid args `paths` for command `reveal_item_in_dir`: invalid type: boolean `false`, expected a "
+                  "string");
     });
     EXPECT_EQ(recorder_->revealed, (std::vector<std::string>{file, file, folder}));
     EXPECT_TRUE(recorder_->urls.empty());
@@ -245,7 +265,7 @@ TEST_F(OpenerFacility, RevealsExistingAbsolutePaths) {
 
 TEST_F(OpenerFacility, OpenExternalChecksTheGlobalScope) {
     drive([&] {
-        EXPECT_TRUE(tovarin::opener::open_external(*app_, "HTTPS://example.com/new").has_value());
+        EXPECT_TRUE(open_external_and_wait(*app_, "HTTPS://example.com/new").has_value());
         auto refused = tovarin::opener::open_external(*app_, "javascript:alert(1)");
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().message, "not allowed to open url javascript:alert(1)");
@@ -254,7 +274,7 @@ TEST_F(OpenerFacility, OpenExternalChecksTheGlobalScope) {
     EXPECT_EQ(recorder_->urls, std::vector<std::string>{"https://example.com/new"});
 
     recorder_->failure = "the browser is gone";
-    auto failed = tovarin::opener::open_external(*app_, "https://example.com/");
+    auto failed = open_external_and_wait(*app_, "https://example.com/");
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "the browser is gone");
 }
@@ -323,7 +343,7 @@ TEST(OpenerScopes, CommandScopesAndTheGlobalScopeCombine) {
         EXPECT_FALSE(call("plugin:opener|open_url", {{"url", "http://ok.example/"}}).ok);
         // The new-window path has no grant, so only the global scope counts.
         EXPECT_FALSE(tovarin::opener::open_external(app, "ftp://files.example/y").has_value());
-        EXPECT_TRUE(tovarin::opener::open_external(app, "https://ok.example/new").has_value());
+        EXPECT_TRUE(open_external_and_wait(app, "https://ok.example/new").has_value());
         (void)app.request_exit(0);
     }));
     app.run_until_exit();

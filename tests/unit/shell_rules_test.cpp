@@ -141,7 +141,9 @@ TEST_F(ShellRules, TheMenuOpensOnARightReleaseAndOnALeftOneOnlyWhenAsked) {
         const std::size_t before = backend_->menus_opened().size();
         backend_->deliver_tray_event(click(c.id, c.button, c.state));
         ASSERT_EQ(backend_->menus_opened().size(), before + (c.opens ? 1 : 0));
-        if (c.opens) EXPECT_EQ(backend_->menus_opened().back(), c.id);
+        if (c.opens) {
+            EXPECT_EQ(backend_->menus_opened().back(), c.id);
+        }
     }
     TrayEvent twice = click("right-only", B::Right, S::Released);
     twice.kind = TrayEvent::Kind::DoubleClick;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -25,22 +27,77 @@ inline constexpr const char* kProgram = "/opt/tovarin/tovarin-widget";
 
 using Op = webshell::HeadlessBackend::Op;
 
-// Remembers the addresses it was asked to open.
+// What the launcher was asked to open, and a gate that can hold launches back, so that
+// a test sees what happens while one is under way. A held launch gives up after a while:
+// a launch on the wrong thread then fails the test instead of hanging it.
+class Launches {
+public:
+    static constexpr auto kPatience = std::chrono::seconds(5);
+
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+
+    // The launcher's side: waits at the gate, then records `what` and the thread.
+    void record(std::string what) {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait_for(lock, kPatience, [this] { return !held_; });
+        --waiting_;
+        opened_.push_back(std::move(what));
+        threads_.push_back(std::this_thread::get_id());
+        changed_.notify_all();
+    }
+
+    // Waits until a launch waits at the gate; false when none came.
+    bool wait_held() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [this] { return waiting_ > 0; });
+    }
+    // Waits until `count` launches are recorded and returns what they opened.
+    std::vector<std::string> wait_opened(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kPatience, [&] { return opened_.size() >= count; });
+        return opened_;
+    }
+    std::vector<std::string> opened() const {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+    std::vector<std::thread::id> threads() const {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    std::size_t waiting_ = 0;
+    std::vector<std::string> opened_;
+    std::vector<std::thread::id> threads_;
+};
+
 class RecordingLauncher final : public tovarin::opener::Launcher {
 public:
-    explicit RecordingLauncher(std::shared_ptr<std::vector<std::string>> opened) : opened_(std::move(opened)) {}
+    explicit RecordingLauncher(std::shared_ptr<Launches> launches) : launches_(std::move(launches)) {}
     webshell::Result<void> open_url(std::string_view url) override { return record("url " + std::string(url)); }
     webshell::Result<void> open_path(std::string_view path) override { return record("path " + std::string(path)); }
     webshell::Result<void> reveal(std::string_view path) override { return record("reveal " + std::string(path)); }
 
 private:
     webshell::Result<void> record(std::string what) {
-        std::lock_guard lock(mutex_);
-        opened_->push_back(std::move(what));
+        launches_->record(std::move(what));
         return {};
     }
-    std::mutex mutex_;
-    std::shared_ptr<std::vector<std::string>> opened_;
+    std::shared_ptr<Launches> launches_;
 };
 
 // A login entry held in memory, with the settings it was made from.
@@ -78,8 +135,8 @@ public:
             return std::unique_ptr<webshell::Backend>(std::move(*b));
         };
         hooks_.args = {kProgram};
-        hooks_.make_opener = [opened = opened_] {
-            return tovarin::opener::make_opener_facility(std::make_unique<RecordingLauncher>(opened));
+        hooks_.make_opener = [launches = launches_] {
+            return tovarin::opener::make_opener_facility(std::make_unique<RecordingLauncher>(launches));
         };
         hooks_.make_autostart = [entry = entry_] {
             auto options = tovarin::autostart_options();
@@ -137,7 +194,7 @@ public:
     std::unique_ptr<webshell::App> app_;
     std::ostringstream err_;
     std::vector<End> ends_;
-    std::shared_ptr<std::vector<std::string>> opened_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<Launches> launches_ = std::make_shared<Launches>();
     std::shared_ptr<MemoryEntry::Shared> entry_ = std::make_shared<MemoryEntry::Shared>();
 };
 

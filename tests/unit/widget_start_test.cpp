@@ -6,6 +6,7 @@
 #include <pthread.h>
 #endif
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -218,24 +219,40 @@ TEST_F(WidgetStart, LinksForANewWindowOpenInTheBrowserWithinTheOpenerScope) {
     };
     const Case cases[] = {
         {"https://example.com/lesson?id=3", "url https://example.com/lesson?id=3"},
-        {"http://example.com/", "url http://example.com/"},
-        {"mailto:teacher@example.com", "url mailto:teacher@example.com"},
         {"javascript:alert(1)", nullptr},
+        {"http://example.com/", "url http://example.com/"},
         {"file:///etc/passwd", nullptr},
+        {"mailto:teacher@example.com", "url mailto:teacher@example.com"},
         {"data:text/html,hi", nullptr},
         {"tovarin://localhost/index.html", nullptr},
+        {"https://example.com/last", "url https://example.com/last"},
     };
+    std::vector<std::string> expected;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        opened_->clear();
         backend().request_new_window("main", c.url);
-        if (c.opened) {
-            EXPECT_EQ(*opened_, std::vector<std::string>{c.opened});
-        } else {
-            EXPECT_TRUE(opened_->empty());
-        }
+        if (c.opened) expected.push_back(c.opened);
     }
+    // The launches finish in the background, in any order; a refused address never
+    // reaches the launcher, so once the allowed ones are in, the list is complete.
+    auto opened = launches_->wait_opened(expected.size());
+    std::ranges::sort(opened);
+    std::ranges::sort(expected);
+    EXPECT_EQ(opened, expected);
     EXPECT_TRUE(ends_.empty());
+}
+
+TEST_F(WidgetStart, ANewWindowLinkDoesNotHoldUpTheWindowWhileTheBrowserStarts) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    launches_->hold();
+    backend().request_new_window("main", "https://example.com/slow");
+    // Back on the UI thread while the launch is still held.
+    EXPECT_TRUE(launches_->opened().empty());
+    EXPECT_TRUE(launches_->wait_held()) << "the launch has started elsewhere";
+    launches_->release();
+    EXPECT_EQ(launches_->wait_opened(1), std::vector<std::string>{"url https://example.com/slow"});
+    const auto threads = launches_->threads();
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(threads[0], std::this_thread::get_id());
 }
 
 }  // namespace

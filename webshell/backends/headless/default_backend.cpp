@@ -1,3 +1,4 @@
+// make_default_backend() for programs built with the headless backend.
 #include "headless_backend.hpp"
 
 namespace webshell {

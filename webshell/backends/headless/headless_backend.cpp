@@ -1,3 +1,4 @@
+// Headless backend: the recording platform without a display (see headless_backend.hpp).
 #include "headless_backend.hpp"
 
 #include <algorithm>

@@ -1,41 +1,16 @@
 #include <array>
 
 #include "webshell/app.hpp"
+#include "webshell/call_answer.hpp"
+#include "webshell/call_args.hpp"
 
 namespace webshell {
 namespace {
 
 using nlohmann::json;
 
-// Answers the call with a Result: the value as JSON, or the error text.
-template <class T, class ToJson>
-void answer(const Responder& r, const Result<T>& result, ToJson to_json) {
-    if (result)
-        r.resolve(to_json(*result));
-    else
-        r.reject(result.error().message);
-}
-
-void answer(const Responder& r, const Result<void>& result) {
-    if (result)
-        r.resolve(nullptr);
-    else
-        r.reject(result.error().message);
-}
-
 json size_json(const Size& s) { return json{{"width", s.width}, {"height", s.height}}; }
-
-// Reads a required number argument; the error text follows the argument decoder's form.
-Result<double> number_arg(const Invocation& call, std::string_view op, const char* key) {
-    const json* args = call.args();
-    if (!args || !args->is_object() || !args->contains(key))
-        return fail("command " + std::string(op) + " missing required key " + key);
-    const json& v = (*args)[key];
-    if (!v.is_number())
-        return fail("invalid args `" + std::string(key) + "` for command `" + std::string(op) +
-                    "`: expected a number, found " + v.type_name());
-    return v.get<double>();
-}
+json position_json(const Position& p) { return json{{"x", p.x}, {"y", p.y}}; }
 
 // Operations on the calling window.
 class WindowFacility final : public Facility {
@@ -60,38 +35,31 @@ public:
             return true;
         }
         const Window& w = *window;
-        auto as_bool = [](bool b) { return json(b); };
         if (op == "show") answer(r, w.show());
         else if (op == "hide") answer(r, w.hide());
         else if (op == "set_focus") answer(r, w.set_focus());
-        else if (op == "is_focused") answer(r, w.is_focused(), as_bool);
-        else if (op == "is_visible") answer(r, w.is_visible(), as_bool);
-        else if (op == "is_always_on_top") answer(r, w.is_always_on_top(), as_bool);
+        else if (op == "is_focused") answer(r, w.is_focused());
+        else if (op == "is_visible") answer(r, w.is_visible());
+        else if (op == "is_always_on_top") answer(r, w.is_always_on_top());
         else if (op == "close") answer(r, w.close());
         else if (op == "minimize") answer(r, w.minimize());
         else if (op == "maximize") answer(r, w.maximize());
         else if (op == "unmaximize") answer(r, w.unmaximize());
-        else if (op == "is_minimized") answer(r, w.is_minimized(), as_bool);
-        else if (op == "is_maximized") answer(r, w.is_maximized(), as_bool);
-        else if (op == "title") answer(r, w.title(), [](const std::string& t) { return json(t); });
+        else if (op == "is_minimized") answer(r, w.is_minimized());
+        else if (op == "is_maximized") answer(r, w.is_maximized());
+        else if (op == "title") answer(r, w.title());
         else if (op == "inner_size") answer(r, w.inner_size(), size_json);
         else if (op == "outer_size") answer(r, w.outer_size(), size_json);
-        else if (op == "outer_position")
-            answer(r, w.outer_position(), [](const Position& p) { return json{{"x", p.x}, {"y", p.y}}; });
-        else if (op == "scale_factor") answer(r, w.scale_factor(), [](double f) { return json(f); });
+        else if (op == "outer_position") answer(r, w.outer_position(), position_json);
+        else if (op == "scale_factor") answer(r, w.scale_factor());
         else if (op == "set_always_on_top") {
-            const json* args = call.args();
-            if (!args || !args->is_object() || !args->contains("value"))
-                r.reject("command set_always_on_top missing required key value");
-            else if (!(*args)["value"].is_boolean())
-                r.reject(std::string("invalid args `value` for command `set_always_on_top`: expected a boolean, found ") +
-                         (*args)["value"].type_name());
-            else
-                answer(r, w.set_always_on_top((*args)["value"].get<bool>()));
+            auto on = required_bool(call, op, "value");
+            if (!on) r.reject(on.error().message);
+            else answer(r, w.set_always_on_top(*on));
         } else if (op == "set_size" || op == "set_position") {
             bool size = op == "set_size";
-            auto a = number_arg(call, op, size ? "width" : "x");
-            auto b = number_arg(call, op, size ? "height" : "y");
+            auto a = required_f64(call, op, size ? "width" : "x");
+            auto b = required_f64(call, op, size ? "height" : "y");
             if (!a) r.reject(a.error().message);
             else if (!b) r.reject(b.error().message);
             else if (size) answer(r, w.set_size({*a, *b}));

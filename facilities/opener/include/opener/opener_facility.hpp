@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,8 +34,13 @@ bool url_allowed(const webshell::acl::Scope& scope, std::string_view url);
 // allows; the same check serves new-window requests (see open_external).
 std::unique_ptr<webshell::Facility> make_opener_facility(std::unique_ptr<Launcher> launcher);
 
+// Receives the outcome of a launch that runs in the background.
+using LaunchDone = std::function<void(webshell::Result<void>)>;
+
 // Opens `url` with the facility's launcher when the opener scope allows it; the shell's
-// new-window handler. Fails with a clear text otherwise.
-webshell::Result<void> open_external(webshell::App& app, std::string_view url);
+// new-window handler. The scope is checked on the calling thread, which a refusal or a
+// worker that cannot be started fails at once with a clear text; the launch itself runs
+// on a worker and reports to `done`, if given.
+webshell::Result<void> open_external(webshell::App& app, std::string_view url, LaunchDone done = {});
 
 }  // namespace tovarin::opener

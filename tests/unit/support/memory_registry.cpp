@@ -1,4 +1,4 @@
-#include "autostart/memory_registry.hpp"
+#include "memory_registry.hpp"
 
 namespace tovarin::autostart {
 
