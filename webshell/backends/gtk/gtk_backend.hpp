@@ -1,7 +1,6 @@
 // The Linux desktop backend: GTK 3 windows with a WebKitGTK web view each, GtkStatusIcon tray icons, the GLib loop.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -105,6 +104,8 @@ private:
         if (it == windows_.end()) return fail("the window no longer exists");
         return op(*it->second);
     }
+    // A GTK request on the window that answers nothing.
+    Result<void> on_window(WindowHandle handle, void (*op)(GtkWindow*));
     void apply_keep_above(WindowState& state);
     Result<void> set_tray_look(TrayState& tray, const TraySpec& desc);
     // No notification-area host (gtk_tray_host.cpp).

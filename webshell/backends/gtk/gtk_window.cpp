@@ -132,6 +132,13 @@ void GtkBackend::window_destroyed(WindowState& state) {
     if (!asked && host_) host_->on_window_destroyed(handle);
 }
 
+Result<void> GtkBackend::on_window(WindowHandle handle, void (*op)(GtkWindow*)) {
+    return with_window(handle, [op](WindowState& w) -> Result<void> {
+        op(w.window);
+        return {};
+    });
+}
+
 void GtkBackend::apply_keep_above(WindowState& state) { gtk_window_set_keep_above(state.window, state.always_on_top); }
 
 void GtkBackend::window_mapped(WindowState& state) { apply_keep_above(state); }
@@ -199,26 +206,9 @@ Result<void> GtkBackend::set_always_on_top(WindowHandle handle, bool on) {
     });
 }
 
-Result<void> GtkBackend::minimize(WindowHandle handle) {
-    return with_window(handle, [](WindowState& w) -> Result<void> {
-        gtk_window_iconify(w.window);
-        return {};
-    });
-}
-
-Result<void> GtkBackend::maximize(WindowHandle handle) {
-    return with_window(handle, [](WindowState& w) -> Result<void> {
-        gtk_window_maximize(w.window);
-        return {};
-    });
-}
-
-Result<void> GtkBackend::unmaximize(WindowHandle handle) {
-    return with_window(handle, [](WindowState& w) -> Result<void> {
-        gtk_window_unmaximize(w.window);
-        return {};
-    });
-}
+Result<void> GtkBackend::minimize(WindowHandle handle) { return on_window(handle, gtk_window_iconify); }
+Result<void> GtkBackend::maximize(WindowHandle handle) { return on_window(handle, gtk_window_maximize); }
+Result<void> GtkBackend::unmaximize(WindowHandle handle) { return on_window(handle, gtk_window_unmaximize); }
 
 Result<bool> GtkBackend::is_minimized(WindowHandle handle) {
     return with_window(handle, [](WindowState& w) -> Result<bool> { return w.iconified; });
