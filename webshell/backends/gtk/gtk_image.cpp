@@ -1,3 +1,4 @@
+// Images of the shell as GDK pixbufs.
 #include "gtk_image.hpp"
 
 #include <string>
