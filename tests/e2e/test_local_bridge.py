@@ -90,5 +90,25 @@ class RemoteFrameTest(LocalPageTest):
         self.assertEqual(self.call("plugin:autostart|is_enabled"), {"ok": True, "value": False})
 
 
+class NoTrayHostLocalTest(LocalPageTest):
+    """Without a tray host hiding minimises; showing again must count at once, since the
+    focus that follows is refused for a hidden window."""
+
+    tray_host = False
+
+    def iconic(self):
+        state = self.desktop.x.cardinals(self.win, "WM_STATE")
+        return bool(state) and state[0] == 3
+
+    def test_visibility_toggles_through_minimising(self):
+        poll(lambda: "no notification area shows the tray icon" in self.w.log(),
+             "the widget to say that no tray host shows its icon")
+        self.assertEqual(self.call("toggle_visibility"), {"ok": True, "value": False})
+        poll(self.iconic, "the window to be minimised")
+        self.assertEqual(self.call("toggle_visibility"), {"ok": True, "value": True})
+        poll(lambda: not self.iconic() and self.w.shown(), "the window to be shown again")
+        poll(lambda: self.desktop.active_window() == self.win, "the shown window to have the focus")
+
+
 if __name__ == "__main__":
     unittest.main()

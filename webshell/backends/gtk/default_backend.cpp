@@ -1,7 +1,8 @@
+// make_default_backend() for programs built with the GTK backend.
 #include <gtk/gtk.h>
 
 #include "gtk_backend.hpp"
-#include "render_env.hpp"
+#include "gtk_render_env.hpp"
 
 namespace webshell {
 

@@ -1,22 +1,26 @@
+// The Linux desktop backend: GTK 3 windows with a WebKitGTK web view each, GtkStatusIcon tray icons, the GLib loop.
 #pragma once
 
-#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include <gtk/gtk.h>
 
+#include "gtk_menu.hpp"
+#include "gtk_owned.hpp"
+#include "gtk_task_queue.hpp"
 #include "webkit_engine.hpp"
 #include "webshell/backend.hpp"
 
 namespace webshell::gtk {
 
-// GTK 3 windows, one WebKitGTK web view each, GtkStatusIcon tray icons and the GLib
-// main loop. Everything except post() runs on the UI thread.
-class GtkBackend final : public Backend, private ViewDirectory {
+// Only native work: the core checks labels and the shared rules before it calls here.
+// Everything except post() and on_ui_thread() runs on the UI thread.
+class GtkBackend final : public Backend, private EngineHost {
 public:
     explicit GtkBackend(EngineOptions engine);
     ~GtkBackend() override;
@@ -28,89 +32,99 @@ public:
     Result<void> request_exit(int code) override;
     [[noreturn]] void exit_now(int code) override;
 
-    Result<void> create_window(const WindowConfig& config, const Image& icon, const WebviewSetup& setup) override;
-    Result<void> destroy_window(std::string_view label) override;
-    std::vector<std::string> window_labels() const override;
-    std::vector<std::string> webview_labels(std::string_view window_label) const override;
-    std::optional<std::string> webview_window(std::string_view webview_label) const override;
+    Result<WindowHandle> create_window(const WindowConfig& config, const Image& icon,
+                                       const WebviewSetup& setup) override;
+    void destroy_window(WindowHandle window) override;
 
-    Result<bool> is_visible(std::string_view label) override;
-    Result<void> show(std::string_view label) override;
-    Result<void> hide(std::string_view label) override;
-    Result<void> set_focus(std::string_view label) override;
-    Result<bool> is_focused(std::string_view label) override;
-    Result<bool> is_always_on_top(std::string_view label) override;
-    Result<void> set_always_on_top(std::string_view label, bool on) override;
-    Result<void> minimize(std::string_view label) override;
-    Result<void> maximize(std::string_view label) override;
-    Result<void> unmaximize(std::string_view label) override;
-    Result<bool> is_minimized(std::string_view label) override;
-    Result<bool> is_maximized(std::string_view label) override;
-    Result<void> set_size(std::string_view label, Size logical) override;
-    Result<void> set_position(std::string_view label, Position logical) override;
-    Result<Size> inner_size(std::string_view label) override;
-    Result<Size> outer_size(std::string_view label) override;
-    Result<Position> outer_position(std::string_view label) override;
-    Result<double> scale_factor(std::string_view label) override;
-    Result<std::string> title(std::string_view label) override;
+    Result<bool> is_visible(WindowHandle window) override;
+    Result<void> show(WindowHandle window) override;
+    Result<void> hide(WindowHandle window) override;
+    Result<void> set_focus(WindowHandle window) override;
+    Result<bool> is_focused(WindowHandle window) override;
+    Result<bool> is_always_on_top(WindowHandle window) override;
+    Result<void> set_always_on_top(WindowHandle window, bool on) override;
+    Result<void> minimize(WindowHandle window) override;
+    Result<void> maximize(WindowHandle window) override;
+    Result<void> unmaximize(WindowHandle window) override;
+    Result<bool> is_minimized(WindowHandle window) override;
+    Result<bool> is_maximized(WindowHandle window) override;
+    Result<void> set_size(WindowHandle window, Size logical) override;
+    Result<void> set_position(WindowHandle window, Position logical) override;
+    Result<Size> inner_size(WindowHandle window) override;
+    Result<Size> outer_size(WindowHandle window) override;
+    Result<Position> outer_position(WindowHandle window) override;
+    Result<double> scale_factor(WindowHandle window) override;
+    Result<std::string> title(WindowHandle window) override;
 
     Result<void> create_menu_item(const MenuItemSpec& item) override;
     Result<void> create_menu(std::string_view menu_id) override;
     Result<void> menu_append(std::string_view menu_id, const MenuItemSpec& item) override;
-    Result<void> create_tray(const TraySpec& desc) override;
-    void remove_tray(std::string_view id) override;
 
+    Result<TrayHandle> create_tray(const TraySpec& desc) override;
+    Result<void> replace_tray(TrayHandle tray, const TraySpec& desc) override;
+    void remove_tray(TrayHandle tray) override;
+    void popup_tray_menu(TrayHandle tray) override;
+
+    // What the call endpoint has done, for tests. UI thread.
+    const CallCounts& call_counts() const { return engine_.calls().counts(); }
+
+    // A native window and what GTK does not keep for us.
     struct WindowState {
         GtkBackend* owner = nullptr;
-        std::string label;
-        WindowConfig config;
-        GtkWindow* window = nullptr;
-        WebKitWebView* view = nullptr;
-        bool always_on_top = false;  // GTK forgets keep-above across hide/show under some WMs
-        bool iconified = false;
+        WindowHandle handle{};
+        GtkWindow* window = nullptr;  // owned by GTK's toplevel list until destroyed
+        bool always_on_top = false;   // GTK forgets keep-above across hide/show under some WMs
+        bool iconified = false;       // as last reported by the window manager, or asked for by show()
         bool maximized = false;
         bool hidden = false;  // hidden through hide(), not by the user
         bool parked = false;  // "hidden" by iconifying while no tray host shows our icon
+        bool destroying = false;  // destroy_window() asked for it
     };
 
     struct TrayState {
         GtkBackend* owner = nullptr;
-        std::string id;
-        GtkStatusIcon* icon = nullptr;
-        GtkWidget* menu = nullptr;  // owned reference, may be null
-        bool menu_on_left_click = false;
+        TrayHandle handle{};
+        ObjectRef<GtkStatusIcon> icon;
+        MenuRef menu;  // may be empty
     };
 
-    // ViewDirectory
+    // Entry points of the signal handlers.
     BackendHost* host() const override { return host_; }
-    std::optional<ViewLabels> labels_of(WebKitWebView* view) const override;
     [[noreturn]] void engine_failed(const std::string& why) override;
-
-    // Signal handlers' entry points.
-    void forget_window(WindowState* state);
+    void window_destroyed(WindowState& state);
     void window_mapped(WindowState& state);
     void tray_embedding_changed();
     void tray_host_grace_ended();
-    GtkWidget* tray_menu(GtkStatusIcon* icon) const;  // the current menu of a live icon
 
 private:
-    Result<WindowState*> find(std::string_view label);
+    // Runs `op` on the window's state; an unknown handle is an error.
+    template <class F>
+    auto with_window(WindowHandle handle, F op) -> std::invoke_result_t<F&, WindowState&> {
+        auto it = windows_.find(handle);
+        if (it == windows_.end()) return fail("the window no longer exists");
+        return op(*it->second);
+    }
+    // A GTK request on the window that answers nothing.
+    Result<void> on_window(WindowHandle handle, void (*op)(GtkWindow*));
     void apply_keep_above(WindowState& state);
+    Result<void> set_tray_look(TrayState& tray, const TraySpec& desc);
+    // No notification-area host (gtk_tray_host.cpp).
     void enter_no_tray_mode();
     void leave_no_tray_mode();
     bool any_tray_embedded() const;
     void arm_tray_host_timer();
+    void disarm_tray_host_timer();
 
+    std::shared_ptr<TaskQueue> tasks_ = std::make_shared<TaskQueue>();
     WebEngine engine_;
     BackendHost* host_ = nullptr;
     std::thread::id ui_thread_;
-    GMainLoop* loop_ = nullptr;
-    std::atomic<bool> accepting_{true};
+    UniqueHandle<GMainLoop*, &g_main_loop_unref> loop_;
     int exit_status_ = 0;
 
-    std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows_;
-    std::map<std::string, MenuSpec, std::less<>> menus_;
-    std::map<std::string, std::unique_ptr<TrayState>, std::less<>> trays_;
+    std::uintptr_t last_handle_ = 0;
+    std::map<WindowHandle, std::unique_ptr<WindowState>> windows_;
+    std::map<TrayHandle, std::unique_ptr<TrayState>> trays_;
 
     guint tray_host_timer_ = 0;
     bool no_tray_host_ = false;  // hide() iconifies while this holds

@@ -1,3 +1,4 @@
+// The local origin's scheme: the embedded asset table served to the engine.
 #include "webkit_asset_scheme.hpp"
 
 #include <string>
@@ -17,9 +18,9 @@ void not_found(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
-void serve_asset(WebKitURISchemeRequest* request, const AssetTable* assets) {
+void serve_asset(WebKitURISchemeRequest* request, const AssetTable* assets, const LocalOrigin& local) {
     auto url = parse_url(webkit_uri_scheme_request_get_uri(request));
-    if (!assets || !url || url->host != "localhost" || url->port || !url->username.empty() ||
+    if (!assets || !url || url->host != local.host || url->port || !url->username.empty() ||
         !url->password.empty()) {
         not_found(request);
         return;

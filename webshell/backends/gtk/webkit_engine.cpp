@@ -1,10 +1,10 @@
+// The WebKit context every web view shares: engine data folders, the asset scheme and the call endpoint.
 #include "webkit_engine.hpp"
 
 #include <cstdio>
 #include <unistd.h>
 
 #include "webkit_asset_scheme.hpp"
-#include "webkit_ipc_scheme.hpp"
 
 namespace webshell::gtk {
 namespace {
@@ -20,17 +20,14 @@ void on_fatal_log(const gchar*, GLogLevelFlags, const gchar* message, gpointer) 
 
 }  // namespace
 
-WebEngine::WebEngine(EngineOptions options, ViewDirectory& views) : options_(options), views_(views) {}
+WebEngine::WebEngine(EngineOptions options, EngineHost& host, std::shared_ptr<TaskQueue> tasks)
+    : options_(options), host_(host), calls_(host, std::move(tasks)) {}
 
-WebEngine::~WebEngine() {
-    if (context_) g_object_unref(context_);
-}
-
-std::string start_address(const WindowUrl& url) {
+std::string start_address(const WindowUrl& url, const LocalOrigin& local) {
     if (url.kind != WindowUrl::Kind::App) return url.url.serialize();
     std::string_view path = url.path;
     while (path.starts_with('/')) path.remove_prefix(1);
-    return std::string(kAssetScheme) + "://localhost/" + std::string(path);
+    return local.serialize() + "/" + std::string(path);
 }
 
 Result<void> WebEngine::ensure_context(const WebviewSetup& setup) {
@@ -38,41 +35,40 @@ Result<void> WebEngine::ensure_context(const WebviewSetup& setup) {
     if (setup.app_identifier.empty() || setup.app_identifier.find('/') != std::string::npos ||
         setup.app_identifier.starts_with('.'))
         return fail("the application identifier \"" + setup.app_identifier + "\" cannot name a data folder");
+    // The scheme is registered with the engine; the host is checked on every request.
+    if (setup.local_origin.scheme.empty() || setup.local_origin.host.empty() || setup.local_origin.scheme == kIpcScheme)
+        return fail("the local origin \"" + setup.local_origin.serialize() + "\" cannot be served");
 
     // Persistent engine data, so that a sign-in to the hosted application survives a restart.
-    gchar* data_dir = g_build_filename(g_get_user_data_dir(), setup.app_identifier.c_str(), nullptr);
-    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), setup.app_identifier.c_str(), nullptr);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
-                                                                     "base-cache-directory", cache_dir, nullptr);
-    gchar* cookie_file = g_build_filename(data_dir, "cookies.sqlite", nullptr);
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data), cookie_file,
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_free(cookie_file);
-    g_free(data_dir);
-    g_free(cache_dir);
+    GText data_dir(g_build_filename(g_get_user_data_dir(), setup.app_identifier.c_str(), nullptr));
+    GText cache_dir(g_build_filename(g_get_user_cache_dir(), setup.app_identifier.c_str(), nullptr));
+    ObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+    GText cookie_file(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
+                                                 cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
     g_log_set_handler(nullptr, GLogLevelFlags(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL), on_fatal_log, nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
+    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     if (!context_) return fail("the web engine cannot be started");
     assets_ = setup.assets;
+    local_ = setup.local_origin;
 
     webkit_web_context_register_uri_scheme(
-        context_, kAssetScheme,
+        context_.get(), local_.scheme.c_str(),
         [](WebKitURISchemeRequest* request, gpointer self) {
-            serve_asset(request, static_cast<WebEngine*>(self)->assets_);
+            auto* engine = static_cast<WebEngine*>(self);
+            serve_asset(request, engine->assets_, engine->local_);
         },
         this, nullptr);
     webkit_web_context_register_uri_scheme(
-        context_, kIpcScheme,
-        [](WebKitURISchemeRequest* request, gpointer self) {
-            handle_call(request, static_cast<WebEngine*>(self)->views_);
-        },
+        context_.get(), kIpcScheme,
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<WebEngine*>(self)->calls_.take(request); },
         this, nullptr);
 
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     // Remote pages can neither embed nor navigate to local content.
-    webkit_security_manager_register_uri_scheme_as_display_isolated(security, kAssetScheme);
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, local_.scheme.c_str());
     // Secure and CORS-enabled: HTTPS pages may reach the endpoint, and get their refusal.
     webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);

@@ -1,10 +1,14 @@
+// The WebKit context every web view shares: engine data folders, the asset scheme and the call endpoint.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
 
 #include <webkit2/webkit2.h>
 
+#include "gtk_owned.hpp"
+#include "gtk_task_queue.hpp"
+#include "webkit_ipc_scheme.hpp"
 #include "webshell/backend.hpp"
 
 namespace webshell::gtk {
@@ -14,45 +18,42 @@ struct EngineOptions {
     bool software_rendering = false;
 };
 
-struct ViewLabels {
-    std::string window;
-    std::string webview;
-};
-
-// What the engine asks of the windows around it.
-class ViewDirectory {
+// What the engine asks of the backend around it.
+class EngineHost {
 public:
-    virtual ~ViewDirectory() = default;
+    virtual ~EngineHost() = default;
     virtual BackendHost* host() const = 0;
-    virtual std::optional<ViewLabels> labels_of(WebKitWebView* view) const = 0;
     // The engine cannot show anything at all (its content process died before the
     // first page): say why and end.
     [[noreturn]] virtual void engine_failed(const std::string& why) = 0;
 };
 
-// The WebKit context shared by every web view: persistent data under the application's
-// identifier, the asset scheme and the call endpoint.
 class WebEngine {
 public:
-    WebEngine(EngineOptions options, ViewDirectory& views);
-    ~WebEngine();
+    // Answers to calls reach the UI thread through `tasks`.
+    WebEngine(EngineOptions options, EngineHost& host, std::shared_ptr<TaskQueue> tasks);
     WebEngine(const WebEngine&) = delete;
     WebEngine& operator=(const WebEngine&) = delete;
 
-    // A web view for the window definition, with the bridge and the local scripts
+    // A web view for `window`'s definition, with the bridge and the local scripts
     // installed and its first page loading. The caller owns the floating reference.
-    Result<WebKitWebView*> create_view(const WindowConfig& config, const WebviewSetup& setup);
+    Result<WebKitWebView*> create_view(const WindowConfig& config, const WebviewSetup& setup, WindowHandle window);
+
+    CallEndpoint& calls() { return calls_; }
+    const CallEndpoint& calls() const { return calls_; }
 
 private:
     Result<void> ensure_context(const WebviewSetup& setup);
 
     EngineOptions options_;
-    ViewDirectory& views_;
-    WebKitWebContext* context_ = nullptr;
+    EngineHost& host_;
+    ObjectRef<WebKitWebContext> context_;
+    CallEndpoint calls_;  // after the context: open calls are finished while it lives
     const AssetTable* assets_ = nullptr;
+    LocalOrigin local_;
 };
 
 // The address a window definition's first page has in this engine.
-std::string start_address(const WindowUrl& url);
+std::string start_address(const WindowUrl& url, const LocalOrigin& local);
 
 }  // namespace webshell::gtk

@@ -1,132 +1,111 @@
+// The call endpoint: calls from web content arrive as requests of the ipc scheme, each finished exactly once.
 #include "webkit_ipc_scheme.hpp"
 
-#include <memory>
-#include <string>
+#include <utility>
+#include <vector>
 
 #include <libsoup/soup.h>
 
+#include "webkit_engine.hpp"
 #include "webkit_scheme_reply.hpp"
+#include "webkit_view.hpp"
 #include "webshell/url.hpp"
 
 namespace webshell::gtk {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
-
-Headers reply_headers(const std::string& origin) {
-    Headers h{{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
-    // Without it the caller could not read even its refusal.
-    if (!origin.empty()) {
-        h.emplace_back("Access-Control-Allow-Origin", origin);
-        h.emplace_back("Vary", "Origin");
-    }
-    return h;
-}
-
-void finish_json(WebKitURISchemeRequest* request, const std::string& origin, const Reply& reply) {
-    std::string text = reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    finish_request(request, reply.ok ? 200 : 400, "application/json", {text.begin(), text.end()},
-                   reply_headers(origin));
-}
-
-void refuse(WebKitURISchemeRequest* request, const std::string& origin, int status, std::string text) {
-    std::string body = nlohmann::json(std::move(text)).dump();
-    finish_request(request, status, "application/json", {body.begin(), body.end()}, reply_headers(origin));
-}
-
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
     std::vector<std::uint8_t> out;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    ObjectRef<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
     if (!stream) return out;
     std::uint8_t chunk[16384];
     for (;;) {
         gsize got = 0;
-        if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr)) break;
+        if (!g_input_stream_read_all(stream.get(), chunk, sizeof chunk, &got, nullptr, nullptr)) break;
         out.insert(out.end(), chunk, chunk + got);
         if (got < sizeof chunk) break;
     }
-    g_object_unref(stream);
     return out;
 }
 
-// Runs on the UI thread; the request stays referenced until then.
-struct PendingReply {
-    RequestRef request;
-    std::string origin;
-    Reply reply;
-};
-
-gboolean finish_pending(gpointer data) {
-    auto* pending = static_cast<PendingReply*>(data);
-    finish_json(pending->request.get(), pending->origin, pending->reply);
-    return G_SOURCE_REMOVE;
+std::string header(WebKitURISchemeRequest* request, const char* name) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? value : "";
 }
 
 }  // namespace
 
-void handle_call(WebKitURISchemeRequest* request, ViewDirectory& views) {
-    std::string header_origin;
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
-        if (const char* value = soup_message_headers_get_one(headers, "Origin")) header_origin = value;
+CallEndpoint::CallEndpoint(EngineHost& host, std::shared_ptr<TaskQueue> tasks)
+    : host_(host), tasks_(std::move(tasks)) {}
+
+CallEndpoint::~CallEndpoint() { end_open_calls("the shell ended before the call was answered"); }
+
+void CallEndpoint::finish(WebKitURISchemeRequest* request, const std::string& cors_origin,
+                          const bridge::Response& response) {
+    Headers headers{{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
+    // Without it the caller could not read even its refusal; "null" callers included.
+    if (!cors_origin.empty()) {
+        headers.emplace_back("Access-Control-Allow-Origin", cors_origin);
+        headers.emplace_back("Vary", "Origin");
+    }
+    finish_request(request, response.status, "application/json", {response.body.begin(), response.body.end()},
+                   headers);
+    ++counts_.finished;
+}
+
+void CallEndpoint::answer(Id id, const bridge::Response& response) {
+    auto it = open_.find(id);
+    if (it == open_.end()) return;
+    Open call = std::move(it->second);
+    open_.erase(it);
+    finish(call.request.get(), call.cors_origin, response);
+}
+
+void CallEndpoint::end_open_calls(std::string_view why) {
+    auto open = std::exchange(open_, {});
+    const auto response = bridge::encode_reply(Reply{false, nlohmann::json(std::string(why))});
+    for (auto& [_, call] : open) {
+        finish(call.request.get(), call.cors_origin, response);
+        ++counts_.ended_unanswered;
+    }
+}
+
+void CallEndpoint::take(WebKitURISchemeRequest* request) {
+    ++counts_.received;
+    const std::string origin_header = header(request, "Origin");
+    auto refuse = [&](int status, std::string_view text) {
+        finish(request, origin_header, bridge::refusal(status, text));
+    };
 
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (!method || std::string_view(method) != "POST") {
-        refuse(request, header_origin, 405, "calls must use POST");
-        return;
-    }
+    if (!method || std::string_view(method) != "POST") return refuse(405, "calls must use POST");
     auto url = parse_url(webkit_uri_scheme_request_get_uri(request));
-    if (!url || url->host != "localhost" || url->port || !url->username.empty()) {
-        refuse(request, header_origin, 400, "unknown call endpoint");
-        return;
-    }
+    if (!url || url->host != "localhost" || url->port || !url->username.empty() || !url->password.empty())
+        return refuse(400, "unknown call endpoint");
     const char* path = webkit_uri_scheme_request_get_path(request);
-    if (!path || *path != '/') {
-        refuse(request, header_origin, 400, "the call has no command key");
-        return;
-    }
-    // Decoded exactly once: an encoded "%25" stays "%", a trailing "%20" stays a blank.
-    char* decoded = g_uri_unescape_string(path + 1, nullptr);
-    if (!decoded) {
-        refuse(request, header_origin, 400, "the command key is not valid percent-encoding");
-        return;
-    }
-    std::string key = decoded;
-    g_free(decoded);
+    if (!path || *path != '/') return refuse(400, "the call has no command key");
+    auto decoded = bridge::decode_request(path + 1, url->query && *url->query == "raw", read_body(request));
+    if (!decoded) return refuse(400, decoded.error().message);
 
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    auto labels = view ? views.labels_of(view) : std::nullopt;
-    BackendHost* host = views.host();
-    if (!labels || !host) {
-        refuse(request, header_origin, 400, "the call does not come from a known web view");
-        return;
-    }
+    auto window = view ? window_of_view(view) : std::nullopt;
+    BackendHost* host = host_.host();
+    if (!window || !host) return refuse(400, "the call does not come from a known web view");
 
+    const Id id = ++next_id_;
+    open_.emplace(id, Open{ObjectRef<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+                           origin_header});
     Invocation call;
-    call.key = std::move(key);
-    auto body = read_body(request);
-    if (url->query && *url->query == "raw") {
-        call.payload = std::move(body);
-    } else {
-        auto args = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-        if (args.is_discarded()) {
-            refuse(request, header_origin, 400, "the call's arguments are not valid JSON");
-            return;
-        }
-        call.payload = std::move(args);
-    }
-    // "null" and unparsable origins count as no origin: the decision refuses them.
-    call.origin = header_origin != "null" && parse_url(header_origin) ? header_origin : std::string();
-    call.window_label = std::move(labels->window);
-    call.webview_label = std::move(labels->webview);
-
-    RequestRef ref(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), [](WebKitURISchemeRequest* r) { g_object_unref(r); });
-    call.responder = Responder([ref, origin = header_origin](Reply reply) {
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, finish_pending,
-                                   new PendingReply{ref, origin, std::move(reply)},
-                                   [](gpointer p) { delete static_cast<PendingReply*>(p); });
+    call.key = std::move(decoded->key);
+    call.payload = std::move(decoded->payload);
+    call.origin = bridge::caller_origin(origin_header);
+    // Always through the queue, from any thread. Refused once the loop has ended: the
+    // request is then finished by end_open_calls.
+    call.responder = Responder([this, id, tasks = tasks_](Reply reply) {
+        tasks->post([this, id, response = bridge::encode_reply(reply)] { answer(id, response); });
     });
-    host->on_call(std::move(call));
+    host->on_call(*window, std::move(call));
 }
 
 }  // namespace webshell::gtk

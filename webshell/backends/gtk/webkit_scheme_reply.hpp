@@ -1,3 +1,4 @@
+// Finishing a custom-scheme request with a complete HTTP-like response.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,10 @@
 
 namespace webshell::gtk {
 
-// Finishes a custom-scheme request with a complete HTTP-like response. The body is
-// moved into the response stream; headers are added as given.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The body is moved into the response stream; headers are added as given.
 void finish_request(WebKitURISchemeRequest* request, int status, std::string_view content_type,
-                    std::vector<std::uint8_t> body,
-                    const std::vector<std::pair<std::string, std::string>>& headers = {});
+                    std::vector<std::uint8_t> body, const Headers& headers = {});
 
 }  // namespace webshell::gtk

@@ -1,3 +1,4 @@
+// The call bridge's page script with this engine's transport: a fetch POST to the call endpoint.
 #pragma once
 
 #include <string>
@@ -5,12 +6,8 @@
 
 namespace webshell::gtk {
 
-// Defines the non-enumerable window.__TOVARIN_INVOKE__(key, args): one fetch POST to
-// the call endpoint per call, resolving with the JSON reply or rejecting with the
-// error text. Runs at document start in every frame, before page script.
-std::string_view bridge_script();
-
-// `script` wrapped so that it runs only in the shell's own local content.
-std::string local_only(std::string_view script);
+// Defines the page-side invoke function named `invoke_name` (see webshell/bridge.hpp)
+// in every frame at document start.
+std::string bridge_script(std::string_view invoke_name);
 
 }  // namespace webshell::gtk

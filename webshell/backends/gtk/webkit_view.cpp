@@ -1,3 +1,6 @@
+// One window's web view: settings, scripts, navigation policy, the content process's end.
+#include "webkit_view.hpp"
+
 #include <chrono>
 #include <cstdio>
 
@@ -7,27 +10,29 @@
 namespace webshell::gtk {
 namespace {
 
+constexpr const char* kStateKey = "webshell-view-state";
+
 struct ViewState {
-    ViewDirectory* views = nullptr;
+    EngineHost* engine = nullptr;
+    WindowHandle window{};
     bool file_pages_allowed = false;  // the window's own first page is a file: address
     bool committed = false;           // a page has been shown since the engine started
     std::chrono::steady_clock::time_point last_restart{};
 };
 
 ViewState* state_of(WebKitWebView* view) {
-    return static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), "webshell-view-state"));
+    return static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey));
 }
 
-void ask_for_new_window(ViewState* state, WebKitWebView* view, const char* uri) {
-    BackendHost* host = state->views->host();
-    auto labels = state->views->labels_of(view);
-    if (host && labels && uri) host->on_new_window_request(labels->webview, uri);
+void ask_for_new_window(ViewState* state, const char* uri) {
+    BackendHost* host = state->engine->host();
+    if (host && uri) host->on_new_window_request(state->window, uri);
 }
 
 // Never a second window inside the widget: the host decides where the address goes.
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    ask_for_new_window(state_of(view), view, request ? webkit_uri_request_get_uri(request) : nullptr);
+    ask_for_new_window(state_of(view), request ? webkit_uri_request_get_uri(request) : nullptr);
     return nullptr;
 }
 
@@ -51,7 +56,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         const bool new_window = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0 ||
                                 webkit_navigation_action_get_mouse_button(action) == 2;
         if (new_window) {
-            ask_for_new_window(state, view, uri);
+            ask_for_new_window(state, uri);
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -68,7 +73,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     ViewState* state = state_of(view);
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit" : "it crashed";
     if (!state->committed)
-        state->views->engine_failed(std::string("the web engine cannot start: its content process ended (") + why +
+        state->engine->engine_failed(std::string("the web engine cannot start: its content process ended (") + why +
                                     ") before showing a page");
     // One reload per short while, so a page that kills the engine every time does not spin.
     auto now = std::chrono::steady_clock::now();
@@ -80,46 +85,49 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_reload(view);
 }
 
-WebKitUserScript* script_for_all_frames(const std::string& source, const char* const* allow_list) {
-    return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+void add_script(WebKitUserContentManager* content, const std::string& source, const char* const* allow_list) {
+    UniqueHandle<WebKitUserScript*, &webkit_user_script_unref> script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
 
 }  // namespace
 
-Result<WebKitWebView*> WebEngine::create_view(const WindowConfig& config, const WebviewSetup& setup) {
+std::optional<WindowHandle> window_of_view(WebKitWebView* view) {
+    if (ViewState* state = state_of(view)) return state->window;
+    return std::nullopt;
+}
+
+Result<WebKitWebView*> WebEngine::create_view(const WindowConfig& config, const WebviewSetup& setup,
+                                              WindowHandle window) {
     // These would put the engine's data somewhere else than the user expects.
     if (config.incognito) return fail("incognito web views are not supported by this shell");
     if (config.data_directory) return fail("a per-window data directory is not supported by this shell");
     if (config.proxy_url) return fail("a per-window proxy is not supported by this shell");
     if (auto r = ensure_context(setup); !r) return std::unexpected(r.error());
 
-    WebKitSettings* settings = webkit_settings_new();
+    ObjectRef<WebKitSettings> settings(webkit_settings_new());
     if (options_.software_rendering)
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
-    if (config.devtools) webkit_settings_set_enable_developer_extras(settings, *config.devtools);
-    if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_javascript(settings.get(), !config.javascript_disabled);
+    if (config.devtools) webkit_settings_set_enable_developer_extras(settings.get(), *config.devtools);
+    if (config.user_agent) webkit_settings_set_user_agent(settings.get(), config.user_agent->c_str());
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* bridge = script_for_all_frames(std::string(bridge_script()), nullptr);
-    webkit_user_content_manager_add_script(content, bridge);
-    webkit_user_script_unref(bridge);
-    static const char* const kLocalPages[] = {"tovarin://localhost/*", nullptr};
-    for (const auto& source : setup.local_scripts) {
-        WebKitUserScript* script = script_for_all_frames(local_only(source), kLocalPages);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
-    }
+    ObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    add_script(content.get(), bridge_script(setup.invoke_name), nullptr);
+    // The scripts check the document's origin themselves; the engine's allow-list is a
+    // second lock.
+    const std::string local_pages = setup.local_origin.serialize() + "/*";
+    const char* const allow_list[] = {local_pages.c_str(), nullptr};
+    for (const auto& source : setup.local_scripts) add_script(content.get(), source, allow_list);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
-                                              "user-content-manager", content, nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",
+                                              settings.get(), "user-content-manager", content.get(), nullptr));
 
-    const std::string address = start_address(config.url);
-    auto* state = new ViewState{&views_, g_ascii_strncasecmp(address.c_str(), "file:", 5) == 0};
-    g_object_set_data_full(G_OBJECT(view), "webshell-view-state", state,
+    const std::string address = start_address(config.url, setup.local_origin);
+    auto* state = new ViewState{&host_, window, g_ascii_strncasecmp(address.c_str(), "file:", 5) == 0};
+    g_object_set_data_full(G_OBJECT(view), kStateKey, state,
                            [](gpointer p) { delete static_cast<ViewState*>(p); });
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -1,3 +1,4 @@
+// The process environment that GTK and WebKit start in (scrollbars, software rendering).
 #pragma once
 
 namespace webshell::gtk {

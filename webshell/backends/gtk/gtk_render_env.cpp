@@ -1,4 +1,5 @@
-#include "render_env.hpp"
+// The process environment that GTK and WebKit start in (scrollbars, software rendering).
+#include "gtk_render_env.hpp"
 
 #include <cstdlib>
 #include <string_view>
