@@ -74,8 +74,7 @@ webshell::Result<void> no_program_choice(const webshell::Invocation& call, std::
     auto with = webshell::optional_arg(call, op, "with");
     if (!with) return std::unexpected(with.error());
     if (!*with) return {};
-    return std::unexpected(
-        webshell::invalid_arg(op, "with", "choosing the program that opens it is not allowed; leave it out"));
+    return webshell::invalid_arg(op, "with", "choosing the program that opens it is not allowed; leave it out");
 }
 
 // The paths to reveal: "paths" (a list) or "path"; each absolute and existing.
@@ -85,12 +84,12 @@ webshell::Result<std::vector<std::string>> reveal_paths(const webshell::Invocati
     auto list = webshell::optional_arg(call, op, "paths");
     if (!list) return std::unexpected(list.error());
     if (*list) {
-        if (!(*list)->is_array()) return std::unexpected(webshell::invalid_type(op, "paths", **list, "a list of paths"));
+        if (!(*list)->is_array()) return webshell::invalid_type(op, "paths", **list, "a list of paths");
         for (const json& p : **list) {
-            if (!p.is_string()) return std::unexpected(webshell::invalid_type(op, "paths", p, "a string"));
+            if (!p.is_string()) return webshell::invalid_type(op, "paths", p, "a string");
             paths.push_back(p.get<std::string>());
         }
-        if (paths.empty()) return std::unexpected(webshell::invalid_arg(op, "paths", "expected at least one path"));
+        if (paths.empty()) return webshell::invalid_arg(op, "paths", "expected at least one path");
     } else {
         auto path = webshell::required_string(call, op, "path");
         if (!path) return std::unexpected(path.error());

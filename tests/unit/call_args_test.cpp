@@ -89,13 +89,13 @@ TEST(CallArgs, DecodersShareOneTextFormat) {
 }
 
 TEST(CallArgs, TextsForOtherRejections) {
-    EXPECT_EQ(webshell::missing_key("open_url", "url").message, "command open_url missing required key url");
-    EXPECT_EQ(webshell::invalid_arg("open_url", "with", "not allowed").message,
+    EXPECT_EQ(webshell::missing_key("open_url", "url").error().message, "command open_url missing required key url");
+    EXPECT_EQ(webshell::invalid_arg("open_url", "with", "not allowed").error().message,
               "invalid args `with` for command `open_url`: not allowed");
-    EXPECT_EQ(webshell::invalid_type("reveal", "paths", json(3), "a list of paths").message,
+    EXPECT_EQ(webshell::invalid_type("reveal", "paths", json(3), "a list of paths").error().message,
               "invalid args `paths` for command `reveal`: invalid type: integer `3`, expected a list of paths");
     // Text that is not UTF-8 is named with a replacement character, not thrown over.
-    EXPECT_EQ(webshell::invalid_type("c", "k", json(std::string("a\xff")), "f64").message,
+    EXPECT_EQ(webshell::invalid_type("c", "k", json(std::string("a\xff")), "f64").error().message,
               "invalid args `k` for command `c`: invalid type: string \"a\xef\xbf\xbd\", expected f64");
 }
 

@@ -1,5 +1,6 @@
 // GTK windows: creation from a definition, the native operations, the signals reported to the core.
 #include <climits>
+#include <optional>
 
 #include "gtk_backend.hpp"
 #include "gtk_image.hpp"
@@ -56,6 +57,21 @@ void apply_geometry(GtkWindow* window, const WindowConfig& config) {
 }
 
 double scale_of(const WindowState& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.window)); }
+
+Size inner_size_of(const WindowState& w) {
+    int width = 0, height = 0;
+    gtk_window_get_size(w.window, &width, &height);
+    return Size{width * scale_of(w), height * scale_of(w)};
+}
+
+// The window with its decorations; nothing before it is realised.
+std::optional<GdkRectangle> frame_of(const WindowState& w) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+    if (!gdk) return std::nullopt;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    return frame;
+}
 
 }  // namespace
 
@@ -235,38 +251,23 @@ Result<void> GtkBackend::set_position(WindowHandle handle, Position logical) {
 }
 
 Result<Size> GtkBackend::inner_size(WindowHandle handle) {
-    return with_window(handle, [](WindowState& w) -> Result<Size> {
-        int width = 0, height = 0;
-        gtk_window_get_size(w.window, &width, &height);
-        return Size{width * scale_of(w), height * scale_of(w)};
-    });
+    return with_window(handle, [](WindowState& w) -> Result<Size> { return inner_size_of(w); });
 }
 
 Result<Size> GtkBackend::outer_size(WindowHandle handle) {
     return with_window(handle, [](WindowState& w) -> Result<Size> {
-        const double scale = scale_of(w);
-        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window))) {
-            GdkRectangle frame{};
-            gdk_window_get_frame_extents(gdk, &frame);
-            return Size{frame.width * scale, frame.height * scale};
-        }
-        int width = 0, height = 0;  // not realised yet: no frame
-        gtk_window_get_size(w.window, &width, &height);
-        return Size{width * scale, height * scale};
+        const auto frame = frame_of(w);
+        if (!frame) return inner_size_of(w);  // not realised yet: no frame
+        return Size{frame->width * scale_of(w), frame->height * scale_of(w)};
     });
 }
 
 Result<Position> GtkBackend::outer_position(WindowHandle handle) {
     return with_window(handle, [](WindowState& w) -> Result<Position> {
-        const double scale = scale_of(w);
-        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window))) {
-            GdkRectangle frame{};
-            gdk_window_get_frame_extents(gdk, &frame);
-            return Position{frame.x * scale, frame.y * scale};
-        }
+        if (const auto frame = frame_of(w)) return Position{frame->x * scale_of(w), frame->y * scale_of(w)};
         int x = 0, y = 0;
         gtk_window_get_position(w.window, &x, &y);
-        return Position{x * scale, y * scale};
+        return Position{x * scale_of(w), y * scale_of(w)};
     });
 }
 

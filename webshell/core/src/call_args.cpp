@@ -26,8 +26,7 @@ std::string describe(const json& value) {
 // The value under `key`; nullptr when it is absent.
 Result<const json*> lookup(const Invocation& call, std::string_view command, std::string_view key) {
     const json* args = call.args();
-    if (!args)
-        return std::unexpected(invalid_arg(command, key, "expected a JSON object of arguments, found a raw byte payload"));
+    if (!args) return invalid_arg(command, key, "expected a JSON object of arguments, found a raw byte payload");
     if (!args->is_object()) return nullptr;
     auto it = args->find(key);
     return it == args->end() ? nullptr : &*it;
@@ -38,23 +37,24 @@ Result<T> required(const Invocation& call, std::string_view command, std::string
                    std::string_view expected) {
     auto value = lookup(call, command, key);
     if (!value) return std::unexpected(value.error());
-    if (!*value) return std::unexpected(missing_key(command, key));
-    if (!is(**value)) return std::unexpected(invalid_type(command, key, **value, expected));
+    if (!*value) return missing_key(command, key);
+    if (!is(**value)) return invalid_type(command, key, **value, expected);
     return (*value)->template get<T>();
 }
 
 }  // namespace
 
-Error missing_key(std::string_view command, std::string_view key) {
-    return Error("command " + std::string(command) + " missing required key " + std::string(key));
+std::unexpected<Error> missing_key(std::string_view command, std::string_view key) {
+    return fail("command " + std::string(command) + " missing required key " + std::string(key));
 }
 
-Error invalid_arg(std::string_view command, std::string_view key, std::string_view why) {
-    return Error("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-                 std::string(why));
+std::unexpected<Error> invalid_arg(std::string_view command, std::string_view key, std::string_view why) {
+    return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+                std::string(why));
 }
 
-Error invalid_type(std::string_view command, std::string_view key, const json& found, std::string_view expected) {
+std::unexpected<Error> invalid_type(std::string_view command, std::string_view key, const json& found,
+                                    std::string_view expected) {
     return invalid_arg(command, key, "invalid type: " + describe(found) + ", expected " + std::string(expected));
 }
 

@@ -17,11 +17,12 @@ namespace webshell {
 // Arguments that are not a JSON object count as having no keys; a raw byte payload is
 // refused for every key.
 
-Error missing_key(std::string_view command, std::string_view key);
-Error invalid_arg(std::string_view command, std::string_view key, std::string_view why);
+// Failures with these texts, to return from any Result, as fail() does.
+std::unexpected<Error> missing_key(std::string_view command, std::string_view key);
+std::unexpected<Error> invalid_arg(std::string_view command, std::string_view key, std::string_view why);
 // `expected` names what the key needs ("f64", "a string", "a list of paths").
-Error invalid_type(std::string_view command, std::string_view key, const nlohmann::json& found,
-                   std::string_view expected);
+std::unexpected<Error> invalid_type(std::string_view command, std::string_view key, const nlohmann::json& found,
+                                    std::string_view expected);
 
 // The value of an optional key: nullptr when it is absent or null.
 Result<const nlohmann::json*> optional_arg(const Invocation& call, std::string_view command, std::string_view key);
