@@ -129,6 +129,7 @@ private:
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
     bool accepting_ = true;
+    bool wake_pending_ = false;  // a task message is on its way
 
     // By address: the window procedure keeps a pointer to its row.
     std::map<WindowHandle, std::unique_ptr<NativeWindow>> windows_;

@@ -66,15 +66,28 @@ int Win32Backend::run(BackendHost& host) {
 }
 
 bool Win32Backend::post(std::function<void()> task) {
+    std::function<void()> refused;  // destroyed after the lock is released
     {
         std::lock_guard lock(mutex_);
-        if (!accepting_) return false;
-        tasks_.push_back(std::move(task));
+        // One wake-up at a time: the thread's queue has a quota, and the handler drains
+        // every task queued by then.
+        if (accepting_ && (wake_pending_ || PostMessageW(message_window_, kTaskMessage, 0, 0))) {
+            wake_pending_ = true;
+            tasks_.push_back(std::move(task));
+            return true;
+        }
+        refused = std::move(task);
     }
-    return PostMessageW(message_window_, kTaskMessage, 0, 0) != 0;
+    return false;
 }
 
 void Win32Backend::run_tasks() {
+    {
+        std::lock_guard lock(mutex_);
+        // Tasks posted from here on need a wake-up of their own: a task may run a modal
+        // loop (a menu, a dialog) that only dispatches messages.
+        wake_pending_ = false;
+    }
     while (true) {
         std::function<void()> task;
         {
