@@ -1,6 +1,8 @@
 // Icons from the shell's RGBA images: a 32-bit colour bitmap with alpha and its mask.
 #include "win32_icon.hpp"
 
+#include <vector>
+
 namespace webshell::win32 {
 
 IconHandle make_icon(const Image& image) {
@@ -33,7 +35,10 @@ IconHandle make_icon(const Image& image) {
         out[i + 2] = px[i];  // R
         out[i + 3] = px[i + 3];
     }
-    BitmapHandle mask(CreateBitmap(w, h, 1, 1, nullptr));
+    // All zero: the colour bitmap's alpha alone decides what shows. (Without bits the
+    // system leaves the mask's contents undefined.) Rows are padded to 16 bits.
+    const std::vector<unsigned char> zeros(static_cast<std::size_t>((w + 15) / 16) * 2 * h, 0);
+    BitmapHandle mask(CreateBitmap(w, h, 1, 1, zeros.data()));
     if (!mask) return {};
     ICONINFO info{};
     info.fIcon = TRUE;
