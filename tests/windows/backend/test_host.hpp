@@ -12,7 +12,11 @@ namespace win32_test {
 
 struct TestHost final : webshell::BackendHost {
     std::function<void()> ready;
-    std::vector<webshell::TrayEvent> tray_events;
+    struct TrayReport {
+        webshell::TrayHandle tray;
+        webshell::TrayEvent event;
+    };
+    std::vector<TrayReport> tray_events;
 
     void on_ready() override {
         if (ready) ready();
@@ -20,7 +24,9 @@ struct TestHost final : webshell::BackendHost {
     void on_close_requested(webshell::WindowHandle) override {}
     void on_window_destroyed(webshell::WindowHandle) override {}
     void on_webview_added(webshell::WindowHandle, std::string) override {}
-    void on_tray_event(webshell::TrayHandle, webshell::TrayEvent event) override { tray_events.push_back(event); }
+    void on_tray_event(webshell::TrayHandle tray, webshell::TrayEvent event) override {
+        tray_events.push_back({tray, std::move(event)});
+    }
     void on_menu_event(std::string_view) override {}
     void on_call(webshell::WindowHandle, webshell::Invocation) override {}
     void on_new_window_request(webshell::WindowHandle, std::string_view) override {}

@@ -4,6 +4,8 @@
 //   state   the main window (class, title, visibility, topmost, client size, ...),
 //           whether a popup menu is open, and how many docked tray icons Wine shows
 //   close   posts WM_CLOSE to the main window, as the system's close command does
+//   taskbar-created
+//           broadcasts what the shell broadcasts when its notification area starts
 #include <windows.h>
 
 #include <cstdio>
@@ -112,13 +114,21 @@ std::string close() {
     return "{\"posted\":" + std::string(flag(PostMessageW(hwnd, WM_CLOSE, 0, 0))) + "}";
 }
 
+std::string taskbar_created() {
+    const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+    return "{\"posted\":" + std::string(flag(message != 0 && PostMessageW(HWND_BROADCAST, message, 0, 0))) + "}";
+}
+
 }  // namespace
 
 int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string answer = line == "state" ? state() : line == "close" ? close() : "{\"error\":\"unknown command\"}";
+        std::string answer = line == "state"             ? state()
+                             : line == "close"           ? close()
+                             : line == "taskbar-created" ? taskbar_created()
+                                                         : "{\"error\":\"unknown command\"}";
         std::cout << answer << std::endl;
     }
     return 0;

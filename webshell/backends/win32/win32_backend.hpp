@@ -22,6 +22,12 @@ namespace webshell::win32 {
 // another in front of the system's to refuse icons on demand.
 using NotifyIcon = std::function<BOOL(DWORD message, NOTIFYICONDATAW* data)>;
 
+// An icon the notification area refuses (at login it may not exist yet) is kept and
+// offered again this many times, this far apart; after that it waits for a notification
+// area to announce itself (the TaskbarCreated broadcast).
+inline constexpr int kTrayAddRetries = 5;
+inline constexpr UINT kTrayRetryDelayMs = 2000;
+
 // The Windows desktop: top-level windows, notification-area icons with popup menus,
 // and the thread's message loop. This build has no web view, so windows keep an
 // empty client area.
@@ -83,6 +89,7 @@ private:
         UINT uid = 0;  // the icon's id in the notification area; also its TrayHandle
         TraySpec desc;
         IconHandle icon;
+        bool shown = false;  // the notification area holds it
     };
     struct NativeMenu {
         MenuHandle handle;
@@ -114,8 +121,10 @@ private:
     void popup_menu(std::string_view menu_id);  // at the pointer; reports the chosen item
 
     // win32_tray.cpp
-    Result<void> notify_icon(NativeTray& tray, DWORD action);
+    bool notify_icon(NativeTray& tray, DWORD action);
     NativeTray* find_tray(TrayHandle tray);
+    void offer_tray(NativeTray& tray);
+    void on_tray_retry();
     void on_tray_message(UINT uid, UINT mouse_message);
     void on_taskbar_created();
     void remove_all_trays();
@@ -138,6 +147,7 @@ private:
 
     std::vector<NativeTray> trays_;
     UINT next_tray_uid_ = 1;
+    int tray_retries_left_ = 0;  // while the retry timer runs
     std::map<std::string, NativeMenu, std::less<>> menus_;
 };
 

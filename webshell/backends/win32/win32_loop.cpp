@@ -141,6 +141,10 @@ LRESULT Win32Backend::on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         on_tray_message(static_cast<UINT>(wp), static_cast<UINT>(lp));
         return 0;
     }
+    if (msg == WM_TIMER && wp == kTrayRetryTimer) {
+        on_tray_retry();
+        return 0;
+    }
     if (taskbar_created_ != 0 && msg == taskbar_created_) {
         on_taskbar_created();
         return 0;

@@ -1,6 +1,8 @@
 // The Win32 backend's notification-area icons: adding, replacing and removing them,
 // and reporting the mouse on them.
 #include <algorithm>
+#include <iostream>
+#include <utility>
 
 #include "webshell/win32_text.hpp"
 #include "win32_backend.hpp"
@@ -32,7 +34,7 @@ constexpr MouseMeaning kMouse[] = {
 
 }  // namespace
 
-Result<void> Win32Backend::notify_icon(NativeTray& tray, DWORD action) {
+bool Win32Backend::notify_icon(NativeTray& tray, DWORD action) {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof nid;
     nid.hWnd = message_window_;
@@ -43,8 +45,7 @@ Result<void> Win32Backend::notify_icon(NativeTray& tray, DWORD action) {
     std::wstring tip = widen(tray.desc.tooltip.value_or(""));
     tip.resize(std::min<std::size_t>(tip.size(), std::size(nid.szTip) - 1));
     std::copy(tip.begin(), tip.end(), nid.szTip);
-    if (!notify_(action, &nid)) return fail("the notification area did not take icon " + tray.desc.id);
-    return {};
+    return notify_(action, &nid) != 0;
 }
 
 Win32Backend::NativeTray* Win32Backend::find_tray(TrayHandle tray) {
@@ -53,14 +54,46 @@ Win32Backend::NativeTray* Win32Backend::find_tray(TrayHandle tray) {
     return nullptr;
 }
 
+// At login the notification area may not exist yet, and a busy one may time out: a
+// refused icon is kept, offered again a few times, and then whenever a notification
+// area announces itself. The widget goes on either way.
+void Win32Backend::offer_tray(NativeTray& tray) {
+    tray.shown = notify_icon(tray, NIM_ADD);
+    if (tray.shown) return;
+    std::cerr << "the notification area did not take icon " << tray.desc.id << "; it is offered again" << std::endl;
+    if (tray_retries_left_ > 0) return;  // the timer runs already
+    tray_retries_left_ = kTrayAddRetries;
+    SetTimer(message_window_, kTrayRetryTimer, kTrayRetryDelayMs, nullptr);
+}
+
+void Win32Backend::on_tray_retry() {
+    bool pending = false;
+    for (auto& tray : trays_) {
+        if (!tray.shown) tray.shown = notify_icon(tray, NIM_ADD);
+        pending = pending || !tray.shown;
+    }
+    if (pending && --tray_retries_left_ > 0) return;
+    KillTimer(message_window_, kTrayRetryTimer);
+    tray_retries_left_ = 0;
+    for (const auto& tray : trays_)
+        if (!tray.shown)
+            std::cerr << "the notification area did not take icon " << tray.desc.id
+                      << "; it is offered again when a notification area starts" << std::endl;
+}
+
+void Win32Backend::on_taskbar_created() {
+    // A new notification area starts empty.
+    for (auto& tray : trays_) offer_tray(tray);
+}
+
 Result<TrayHandle> Win32Backend::create_tray(const TraySpec& desc) {
     NativeTray tray;
     tray.icon = make_icon(desc.icon);
     if (!tray.icon) return fail("cannot make the image of tray icon " + desc.id);
     tray.desc = desc;
     tray.uid = next_tray_uid_++;
-    if (auto r = notify_icon(tray, NIM_ADD); !r) return std::unexpected(r.error());
     trays_.push_back(std::move(tray));
+    offer_tray(trays_.back());
     return TrayHandle{trays_.back().uid};
 }
 
@@ -70,18 +103,18 @@ Result<void> Win32Backend::replace_tray(TrayHandle handle, const TraySpec& desc)
     IconHandle icon = make_icon(desc.icon);
     if (!icon) return fail("cannot make the image of tray icon " + desc.id);
     // Same id in the notification area, modified in place: it never shows both icons.
-    NativeTray next;
-    next.uid = tray->uid;
-    next.desc = desc;
-    next.icon = std::move(icon);
-    if (auto r = notify_icon(next, NIM_MODIFY); !r) return r;
-    *tray = std::move(next);  // the old image goes once the area holds the new one
+    // The old image goes once the area holds the new one.
+    IconHandle old = std::exchange(tray->icon, std::move(icon));
+    tray->desc = desc;
+    // An icon the area does not hold (any more) is offered anew, with the new look.
+    if (!tray->shown || !notify_icon(*tray, NIM_MODIFY)) offer_tray(*tray);
     return {};
 }
 
 void Win32Backend::remove_tray(TrayHandle handle) {
     auto it = std::find_if(trays_.begin(), trays_.end(), [&](const NativeTray& t) { return TrayHandle{t.uid} == handle; });
     if (it == trays_.end()) return;
+    // Also when not known to be shown: an addition that timed out may have got through.
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof nid;
     nid.hWnd = message_window_;
@@ -114,11 +147,6 @@ void Win32Backend::on_tray_message(UINT uid, UINT mouse_message) {
     event.position = {double(pt.x), double(pt.y)};
     // The core opens the menu on a release if the icon has one (popup_tray_menu).
     host_->on_tray_event(TrayHandle{uid}, event);
-}
-
-void Win32Backend::on_taskbar_created() {
-    // A new notification area starts empty.
-    for (auto& tray : trays_) (void)notify_icon(tray, NIM_ADD);
 }
 
 }  // namespace webshell::win32
