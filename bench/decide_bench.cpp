@@ -1,6 +1,7 @@
 // The permission decision runs before every call from web content.
 #include <benchmark/benchmark.h>
 
+#include "context.hpp"
 #include "tables.hpp"
 #include "webshell/acl.hpp"
 
@@ -9,7 +10,7 @@ namespace {
 void decide(benchmark::State& state, std::string_view key, std::string_view origin, bool admitted) {
     const auto& set = tovarin::tables::permissions();
     for (auto _ : state) {
-        auto r = webshell::acl::decide(set, key, "main", "main", origin);
+        auto r = webshell::acl::decide(set, key, "main", "main", origin, tovarin::local_origin());
         if (r.has_value() != admitted) state.SkipWithError("unexpected decision");
         benchmark::DoNotOptimize(r);
     }

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "context.hpp"
 #include "tables.hpp"
 #include "webshell/acl.hpp"
 #include "webshell/url.hpp"
@@ -27,6 +28,7 @@ using webshell::acl::PermissionGroup;
 using webshell::acl::PermissionSet;
 
 const std::string_view kAppUrl = TOVARIN_APP_URL;
+const webshell::LocalOrigin kLocal = tovarin::local_origin();
 const std::string_view kHostCommands[] = {"toggle_visibility", "toggle_always_on_top", "set_window_opacity"};
 
 std::string refusal(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
@@ -44,7 +46,7 @@ std::ostream& operator<<(std::ostream& os, const Call& c) {
 // Checks one decision, including the exact refusal text with the key as sent.
 void expect_decision(const PermissionSet& set, const Call& c) {
     SCOPED_TRACE(::testing::Message() << c);
-    auto r = decide(set, c.key, c.window, c.webview, c.origin);
+    auto r = decide(set, c.key, c.window, c.webview, c.origin, kLocal);
     EXPECT_EQ(r.has_value(), c.admitted);
     if (!r) {
         EXPECT_EQ(r.error().message, refusal(c.key));
@@ -127,11 +129,11 @@ TEST(BuiltPermissions, OnlyTheExactAssetOriginIsLocal) {
         "tovarin:localhost", "tovarin:///localhost", "tovarin://[::1]", "tovarin://localhost\\x", "tovarins://localhost",
         "ipc://localhost", "null", "", "   ", "garbage", "localhost", "//localhost", "/index.html", kAppUrl};
     for (std::string_view origin : local) {
-        EXPECT_TRUE(webshell::acl::is_local_origin(origin)) << origin;
+        EXPECT_TRUE(kLocal.contains(origin)) << origin;
         expect_decision(built(), {"plugin:window|show", "main", "main", origin, true});
     }
     for (std::string_view origin : remote) {
-        EXPECT_FALSE(webshell::acl::is_local_origin(origin)) << origin;
+        EXPECT_FALSE(kLocal.contains(origin)) << origin;
         expect_decision(built(), {"plugin:window|show", "main", "main", origin, false});
         expect_decision(built(), {"toggle_visibility", "main", "main", origin, false});
     }
@@ -140,8 +142,8 @@ TEST(BuiltPermissions, OnlyTheExactAssetOriginIsLocal) {
 // The rule itself, read off a parsed address: local scheme and host, nothing else.
 bool local_by_rule(std::string_view text) {
     auto url = webshell::parse_url(text);
-    return url && url->has_authority && url->scheme == webshell::acl::kLocalScheme &&
-           url->host == webshell::acl::kLocalHost && url->username.empty() && url->password.empty() && !url->port;
+    return url && url->has_authority && url->scheme == kLocal.scheme &&
+           url->host == kLocal.host && url->username.empty() && url->password.empty() && !url->port;
 }
 
 // Every one-byte insertion, deletion and case change of a few addresses is judged as
@@ -167,7 +169,7 @@ TEST(LocalOrigin, AgreesWithTheParsedAddressRule) {
     }
     std::size_t local = 0;
     for (const auto& v : variants) {
-        EXPECT_EQ(webshell::acl::is_local_origin(v), local_by_rule(v)) << "\"" << v << "\"";
+        EXPECT_EQ(kLocal.contains(v), local_by_rule(v)) << "\"" << v << "\"";
         local += local_by_rule(v);
     }
     // Both answers occur, so agreement means something.
@@ -177,13 +179,13 @@ TEST(LocalOrigin, AgreesWithTheParsedAddressRule) {
 
 TEST(BuiltPermissions, AdmittedCallsCarryTheirEntries) {
     // A local bare command is admitted without consulting the tables.
-    auto bare = decide(built(), "toggle_visibility", "main", "main", "tovarin://localhost");
+    auto bare = decide(built(), "toggle_visibility", "main", "main", "tovarin://localhost", kLocal);
     ASSERT_TRUE(bare.has_value());
     EXPECT_TRUE(bare->empty());
 
     for (std::string_view key : {"plugin:window|is_visible", "plugin:window|show"}) {
         SCOPED_TRACE(key);
-        auto r = decide(built(), key, "main", "main", "tovarin://localhost");
+        auto r = decide(built(), key, "main", "main", "tovarin://localhost", kLocal);
         ASSERT_TRUE(r.has_value());
         const auto& grants = built().allowed;
         auto it = std::find_if(grants.begin(), grants.end(), [&](const CommandGrants& c) { return c.key == key; });
@@ -426,13 +428,13 @@ TEST(HandMadePermissions, DenialsRemoteGrantsAndPatterns) {
     };
     for (const auto& c : calls) expect_decision(hand::kSet, c);
 
-    auto remote = decide(hand::kSet, "plugin:demo|both", "main", "main", "https://good.example.com/page");
+    auto remote = decide(hand::kSet, "plugin:demo|both", "main", "main", "https://good.example.com/page", kLocal);
     ASSERT_TRUE(remote.has_value());
     ASSERT_EQ(remote->size(), 1u);
     EXPECT_EQ(remote->front(), &hand::kBothGrant[1]);
     EXPECT_EQ(remote->front()->scope, std::optional<std::uint64_t>(7));
 
-    auto local_both = decide(hand::kSet, "plugin:demo|both", "main", "main", local);
+    auto local_both = decide(hand::kSet, "plugin:demo|both", "main", "main", local, kLocal);
     ASSERT_TRUE(local_both.has_value());
     EXPECT_EQ(*local_both, webshell::acl::Admitted{&hand::kBothGrant[0]});
 }
@@ -446,9 +448,26 @@ TEST(HandMadePermissions, OwnCommandPermissionsSendBareNamesThroughTheTables) {
         {"plugin:demo|both", "main", "main", local, true},
     };
     for (const auto& c : calls) expect_decision(hand::kOwnSet, c);
-    auto r = decide(hand::kOwnSet, "my_command", "main", "main", local);
+    auto r = decide(hand::kOwnSet, "my_command", "main", "main", local, kLocal);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, webshell::acl::Admitted{&hand::kOwnGrant[0]});
+}
+
+}  // namespace
+
+namespace {
+
+// The local origin is the application's to name: under another one the widget's own
+// address is as remote as any.
+TEST(LocalOrigin, IsTheOneTheApplicationNames) {
+    const webshell::LocalOrigin other{"shell", "app"};
+    for (std::string_view url : {"shell://app", "shell://app/index.html", "SHELL://app/x"})
+        EXPECT_TRUE(other.contains(url)) << url;
+    for (std::string_view url : {"tovarin://localhost", "shell://app.evil.com", "shell://app:1", "shell://u@app"})
+        EXPECT_FALSE(other.contains(url)) << url;
+    EXPECT_FALSE(webshell::LocalOrigin{}.contains("tovarin://localhost"));
+    EXPECT_FALSE(decide(built(), "toggle_visibility", "main", "main", "tovarin://localhost", other));
+    EXPECT_TRUE(decide(built(), "toggle_visibility", "main", "main", "shell://app", other));
 }
 
 }  // namespace

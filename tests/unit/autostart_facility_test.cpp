@@ -16,6 +16,7 @@
 #include "autostart/memory_registry.hpp"
 #include "autostart/registry_login_entry.hpp"
 #include "headless_backend.hpp"
+#include "context.hpp"
 #include "tables.hpp"
 #include "webshell/app.hpp"
 
@@ -40,6 +41,8 @@ webshell::Context widget_context() {
     c.tray_image = t::tray_image();
     c.assets = &t::assets();
     c.permissions = &t::permissions();
+    c.local_origin = tovarin::local_origin();
+    c.invoke_name = std::string(tovarin::kInvokeName);
     return c;
 }
 
@@ -70,6 +73,12 @@ private:
 
 class AutostartFacility : public ::testing::Test {
 protected:
+    // Every call got exactly one reply by the test's end.
+    void TearDown() override {
+        if (app_)
+            for (const auto& c : backend_->unsettled_calls()) ADD_FAILURE() << "a call without exactly one reply: " << c;
+    }
+
     AutostartOptions options() {
         AutostartOptions o;
         o.args = {"--autostart"};
@@ -105,8 +114,7 @@ protected:
     }
 
     webshell::Reply call(const std::string& op, const std::string& origin = kLocal) {
-        auto reply = backend_->call("plugin:autostart|" + op, json::object(), "main", "main", origin);
-        EXPECT_EQ(backend_->replies_to_last_call(), 1u) << op;
+        auto reply = backend_->call("plugin:autostart|" + op, json::object(), "main", origin);
         return reply;
     }
 
@@ -171,7 +179,7 @@ TEST_F(AutostartFacility, HostedPageIsRefused) {
 TEST_F(AutostartFacility, UnknownOperationIsNotSupported) {
     build(options());
     drive([&] {
-        auto reply = backend_->call("plugin:autostart|toggle", json::object(), "main", "main", kLocal);
+        auto reply = backend_->call("plugin:autostart|toggle", json::object(), "main", kLocal);
         EXPECT_FALSE(reply.ok);
     });
 }

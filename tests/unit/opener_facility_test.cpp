@@ -18,7 +18,9 @@
 
 #include "headless_backend.hpp"
 #include "opener/opener_facility.hpp"
+#include "context.hpp"
 #include "tables.hpp"
+#include "webshell/bridge.hpp"
 #include "webshell/app.hpp"
 
 namespace {
@@ -68,11 +70,19 @@ webshell::Context widget_context() {
     c.tray_image = t::tray_image();
     c.assets = &t::assets();
     c.permissions = &t::permissions();
+    c.local_origin = tovarin::local_origin();
+    c.invoke_name = std::string(tovarin::kInvokeName);
     return c;
 }
 
 class OpenerFacility : public ::testing::Test {
 protected:
+    // Every call got exactly one reply by the test's end.
+    void TearDown() override {
+        if (app_)
+            for (const auto& c : backend_->unsettled_calls()) ADD_FAILURE() << "a call without exactly one reply: " << c;
+    }
+
     void SetUp() override {
         auto backend = webshell::make_headless_backend();
         backend_ = backend.get();
@@ -94,7 +104,7 @@ protected:
     }
 
     webshell::Reply call(const std::string& key, json args, const std::string& origin = kLocal) {
-        return backend_->call(key, std::move(args), "main", "main", origin);
+        return backend_->call(key, std::move(args), "main", origin);
     }
 
     std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
@@ -116,7 +126,6 @@ TEST_F(OpenerFacility, OpensAllowedAddressesInTheirCanonicalForm) {
             auto reply = call("plugin:opener|open_url", {{"url", given}});
             EXPECT_TRUE(reply.ok) << given << ": " << reply.value;
             EXPECT_EQ(reply.value, nullptr) << given;
-            EXPECT_EQ(backend_->replies_to_last_call(), 1u);
         }
     });
     std::vector<std::string> expected;
@@ -134,7 +143,6 @@ TEST_F(OpenerFacility, RefusesOtherSchemesWithoutLaunching) {
             auto reply = call("plugin:opener|open_url", {{"url", url}});
             EXPECT_FALSE(reply.ok) << url;
             EXPECT_EQ(reply.value, "not allowed to open url " + url);
-            EXPECT_EQ(backend_->replies_to_last_call(), 1u);
         }
     });
     EXPECT_TRUE(recorder_->all().empty());
@@ -148,7 +156,10 @@ TEST_F(OpenerFacility, HostedPageIsRefusedByThePermissionSet) {
             EXPECT_EQ(reply.value, std::string("Command ") + key + " not allowed by ACL");
         }
         // Local content in another window is refused as well.
-        auto other = backend_->call("plugin:opener|open_url", json{{"url", "https://example.com/"}}, "other", "other", kLocal);
+        webshell::WindowConfig other_window;
+        other_window.label = "other";
+        ASSERT_TRUE(app_->create_window(other_window));
+        auto other = backend_->call("plugin:opener|open_url", json{{"url", "https://example.com/"}}, "other", kLocal);
         EXPECT_EQ(other.value, "Command plugin:opener|open_url not allowed by ACL");
     });
     EXPECT_TRUE(recorder_->all().empty());
@@ -169,7 +180,7 @@ TEST_F(OpenerFacility, ArgumentsAreCheckedWithClearTexts) {
         EXPECT_EQ(missing.value, "command open_url missing required key url");
         auto number = call("plugin:opener|open_url", {{"url", 5}});
         EXPECT_EQ(number.value, "invalid args `url` for command `open_url`: expected a string, found number");
-        auto bytes = backend_->call("plugin:opener|open_url", std::vector<std::uint8_t>{1, 2}, "main", "main", kLocal);
+        auto bytes = backend_->call("plugin:opener|open_url", std::vector<std::uint8_t>{1, 2}, "main", kLocal);
         EXPECT_EQ(bytes.value, "command open_url missing required key url");
 
         // Web content may not choose the program.
@@ -195,7 +206,6 @@ TEST_F(OpenerFacility, LauncherFailureReachesTheCaller) {
         auto reply = call("plugin:opener|open_url", {{"url", "https://example.com/"}});
         EXPECT_FALSE(reply.ok);
         EXPECT_EQ(reply.value, "no handler for this address");
-        EXPECT_EQ(backend_->replies_to_last_call(), 1u);
     });
 }
 
@@ -295,7 +305,7 @@ TEST(OpenerScopes, CommandScopesAndTheGlobalScopeCombine) {
     auto built = std::move(builder).build(std::move(context));
     ASSERT_TRUE(built.has_value()) << built.error().message;
     auto& app = **built;
-    auto call = [&](const std::string& key, json args) { return headless->call(key, std::move(args), "main", "main", kLocal); };
+    auto call = [&](const std::string& key, json args) { return headless->call(key, std::move(args), "main", kLocal); };
 
     ASSERT_TRUE(headless->post([&] {
         // Paths: the command scope of the open_path grant, matched after "." and "..".
@@ -357,7 +367,9 @@ TEST(OpenerLinkScript, ReachesLocalContentThroughTheShell) {
     const auto* main = headless->window("main");
     ASSERT_NE(main, nullptr);
     const auto& scripts = main->setup.local_scripts;
-    EXPECT_EQ(std::count(scripts.begin(), scripts.end(), (*app)->facility("opener")->local_page_script()), 1);
+    const std::string wrapped =
+        webshell::bridge::local_only((*app)->facility("opener")->local_page_script(), tovarin::local_origin());
+    EXPECT_EQ(std::count(scripts.begin(), scripts.end(), wrapped), 1);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ class WidgetCommands : public WidgetTest {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(start()); }
 
-    void expect_one_reply() { EXPECT_EQ(backend().replies_to_last_call(), 1u); }
 
     struct Snapshot {
         bool visible, focused, always_on_top;
@@ -32,7 +31,6 @@ protected:
 
 TEST_F(WidgetCommands, ToggleVisibilityHidesThenShows) {
     auto r = local_call("toggle_visibility");
-    expect_one_reply();
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.value, json(false));
     EXPECT_FALSE(main_state().visible);
@@ -46,7 +44,6 @@ TEST_F(WidgetCommands, ToggleVisibilityHidesThenShows) {
 
 TEST_F(WidgetCommands, ToggleAlwaysOnTopAnswersTheNewState) {
     auto r = local_call("toggle_always_on_top");
-    expect_one_reply();
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.value, json(false)) << "the window opens always on top";
     EXPECT_FALSE(main_state().always_on_top);
@@ -72,16 +69,15 @@ TEST_F(WidgetCommands, WindowFailuresAreAnsweredWithTheirText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + std::to_string(static_cast<int>(c.fault)));
-        ASSERT_TRUE(backend().hide("main"));  // drops the focus
+        ASSERT_TRUE(main_window().hide());  // drops the focus
         if (c.visible) {
-            ASSERT_TRUE(backend().show("main"));
+            ASSERT_TRUE(main_window().show());
         }
-        ASSERT_TRUE(backend().set_always_on_top("main", true));
+        ASSERT_TRUE(main_window().set_always_on_top(true));
         const std::string text = "the window system refused (" + std::to_string(static_cast<int>(c.fault)) + ")";
         backend().inject_fault(c.fault, text);
         auto r = local_call(c.command);
         backend().clear_fault(c.fault);
-        expect_one_reply();
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.value, json(text));
         EXPECT_EQ(main_state().visible, c.visible_after);
@@ -98,7 +94,6 @@ TEST_F(WidgetCommands, OpacityNeverSucceedsForAnyNumber) {
     for (const auto& v : values) {
         SCOPED_TRACE(v.dump());
         auto r = local_call("set_window_opacity", json{{"opacity", v}});
-        expect_one_reply();
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.value, json(kNotImplemented));
         EXPECT_EQ(snapshot(), before);
@@ -128,7 +123,6 @@ TEST_F(WidgetCommands, OpacityArgumentsThatDoNotDecode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = local_call("set_window_opacity", c.payload);
-        expect_one_reply();
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.value, json(c.text));
     }
@@ -136,7 +130,6 @@ TEST_F(WidgetCommands, OpacityArgumentsThatDoNotDecode) {
 
 TEST_F(WidgetCommands, OpacityWithRawBytesNamesTheCommandAndTheKey) {
     auto r = local_call("set_window_opacity", std::vector<std::uint8_t>{'0', '.', '5'});
-    expect_one_reply();
     EXPECT_FALSE(r.ok);
     ASSERT_TRUE(r.value.is_string());
     const auto text = r.value.get<std::string>();
@@ -178,7 +171,6 @@ TEST_F(WidgetCommands, NamesThatAreNotCommandsAreNotFound) {
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         auto r = local_call(name, json{{"opacity", 0.5}});
-        expect_one_reply();
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.value, json("Command " + name + " not found"));
         EXPECT_EQ(snapshot(), before);
@@ -189,8 +181,7 @@ TEST_F(WidgetCommands, TheHostedPageIsRefusedBeforeDispatch) {
     const Snapshot before = snapshot();
     for (const char* command : {"toggle_visibility", "toggle_always_on_top", "set_window_opacity"}) {
         SCOPED_TRACE(command);
-        auto r = backend().call(command, json{{"opacity", 0.5}}, "main", "main", TOVARIN_APP_URL);
-        expect_one_reply();
+        auto r = backend().call(command, json{{"opacity", 0.5}}, "main", TOVARIN_APP_URL);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.value, json("Command " + std::string(command) + " not allowed by ACL"));
         EXPECT_EQ(snapshot(), before);
@@ -204,18 +195,22 @@ TEST_F(WidgetCommands, TheCallingWebViewMustBeItsWindowsOnlyOne) {
         SCOPED_TRACE(command);
         // The window is taken before the arguments are decoded.
         auto r = local_call(command);
-        expect_one_reply();
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.value, json("web view main is not the only web view of window main"));
         EXPECT_EQ(snapshot(), before);
     }
 }
 
+// A call still on its way when the platform destroyed its window.
 TEST_F(WidgetCommands, ACallFromAWindowThatIsGoneFails) {
-    auto r = backend().call("toggle_visibility", json::object(), "gone", "gone", kLocalOrigin);
-    expect_one_reply();
+    webshell::WindowConfig config;
+    config.label = "gone";
+    ASSERT_TRUE(app().create_window(config));
+    backend().destroy_natively("gone");
+    EXPECT_EQ(app().window_labels(), std::vector<std::string>{"main"});
+    auto r = backend().call("toggle_visibility", json::object(), "gone", kLocalOrigin);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.value, json("window gone not found"));
+    EXPECT_EQ(r.value, json("the call comes from a window that no longer exists"));
     EXPECT_TRUE(main_state().visible);
 }
 

@@ -121,7 +121,7 @@ public:
 
     // A call from the widget's own local content in main.
     webshell::Reply local_call(std::string key, webshell::Payload payload = nlohmann::json::object()) {
-        return backend_->call(std::move(key), std::move(payload), "main", "main", kLocalOrigin);
+        return backend_->call(std::move(key), std::move(payload), "main", kLocalOrigin);
     }
 
     struct End {
@@ -141,6 +141,16 @@ public:
     std::shared_ptr<MemoryEntry::Shared> entry_ = std::make_shared<MemoryEntry::Shared>();
 };
 
-class WidgetTest : public ::testing::Test, public Widget {};
+// Every call a test made got exactly one reply by its end.
+inline void expect_calls_settled(const webshell::HeadlessBackend& backend) {
+    for (const auto& c : backend.unsettled_calls()) ADD_FAILURE() << "a call without exactly one reply: " << c;
+}
+
+class WidgetTest : public ::testing::Test, public Widget {
+protected:
+    void TearDown() override {
+        if (app_) expect_calls_settled(*backend_);
+    }
+};
 
 }  // namespace widget_test

@@ -85,7 +85,7 @@ TEST_F(WidgetStart, NothingIsOnScreenBeforeTheLoopButTheConfiguredIcon) {
     ASSERT_NO_FATAL_FAILURE(assemble());
     EXPECT_TRUE(backend().window_labels().empty());
     ASSERT_EQ(backend().trays().size(), 1u);
-    const auto& configured = backend().trays().front();
+    const auto& configured = backend().trays().front().desc;
     EXPECT_EQ(configured.id, "tovarin-tray");
     EXPECT_FALSE(configured.menu);
     EXPECT_EQ(configured.icon.width(), tovarin::tables::tray_image().width());
@@ -95,7 +95,7 @@ TEST_F(WidgetStart, NothingIsOnScreenBeforeTheLoopButTheConfiguredIcon) {
     EXPECT_TRUE(main_state().visible);
     EXPECT_TRUE(main_state().always_on_top);
     ASSERT_EQ(backend().trays().size(), 1u);
-    EXPECT_TRUE(backend().trays().front().menu);
+    EXPECT_TRUE(backend().trays().front().desc.menu);
 }
 
 TEST_F(WidgetStart, TheRecordIsProducedOnAnEightMebibyteStack) {
@@ -194,7 +194,7 @@ TEST_F(WidgetStart, StartAtLoginIsRegisteredWithTheAutostartArgument) {
     }
 
     // The hosted page is refused; the local content reaches the facility.
-    auto r = backend().call("plugin:autostart|enable", json::object(), "main", "main", TOVARIN_APP_URL);
+    auto r = backend().call("plugin:autostart|enable", json::object(), "main", TOVARIN_APP_URL);
     EXPECT_EQ(r.value, json("Command plugin:autostart|enable not allowed by ACL"));
     r = local_call("plugin:autostart|is_enabled");
     EXPECT_TRUE(r.ok);

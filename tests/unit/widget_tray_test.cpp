@@ -18,7 +18,7 @@ protected:
 
     const webshell::TraySpec& icon() {
         EXPECT_EQ(backend().trays().size(), 1u);
-        return backend().trays().front();
+        return backend().trays().front().desc;
     }
 
     TrayEvent event(TrayEvent::Kind kind, TrayEvent::Button button, TrayEvent::State state) {
@@ -115,8 +115,8 @@ TEST_F(WidgetTray, OnlyALeftReleaseTogglesTheWindow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool visible : {true, false}) {
-            ASSERT_TRUE(visible ? backend().show("main") : backend().hide("main"));
-            ASSERT_TRUE(backend().set_always_on_top("main", true));
+            ASSERT_TRUE(visible ? main_window().show() : main_window().hide());
+            ASSERT_TRUE(main_window().set_always_on_top(true));
             backend().deliver_tray_event(event(c.kind, c.button, c.state));
             EXPECT_EQ(main_state().visible, c.toggles ? !visible : visible);
             if (c.toggles && !visible) {
@@ -197,7 +197,7 @@ TEST(WidgetStartHidden, OnlyTheExactArgumentHidesMain) {
         EXPECT_EQ(w.main_state().visible, !c.hidden);
         // The icon exists either way and the start-up did not fail.
         EXPECT_EQ(w.backend().trays().size(), 1u);
-        EXPECT_TRUE(w.backend().trays().front().menu);
+        EXPECT_TRUE(w.backend().trays().front().desc.menu);
         EXPECT_FALSE(w.backend().immediate_exit());
     }
 }
@@ -217,7 +217,7 @@ TEST(WidgetStartHidden, WithoutAMainWindowTheHookStillSucceeds) {
     EXPECT_FALSE(w.backend().immediate_exit());
     EXPECT_TRUE(w.backend().window_labels().empty());
     ASSERT_EQ(w.backend().trays().size(), 1u);
-    EXPECT_TRUE(w.backend().trays().front().menu);
+    EXPECT_TRUE(w.backend().trays().front().desc.menu);
 
     // Tray and menu do nothing without the window; quit still ends with 0.
     TrayEvent left_release;
@@ -242,7 +242,8 @@ TEST(WidgetSetupFailure, EachStepEndsTheHookAndStartUpFails) {
         {Op::CreateSeparator, {"show_hide", "toggle_aot"}, 0},
         {Op::CreateMenu, {"show_hide", "toggle_aot", "", "quit"}, 0},
         {Op::MenuAppend, {"show_hide", "toggle_aot", "", "quit"}, 1},
-        {Op::CreateTray, {"show_hide", "toggle_aot", "", "quit"}, 1},
+        // The configured icon shows under the same id: the interactive one replaces it.
+        {Op::ReplaceTray, {"show_hide", "toggle_aot", "", "quit"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.op));
@@ -262,7 +263,7 @@ TEST(WidgetSetupFailure, EachStepEndsTheHookAndStartUpFails) {
         EXPECT_EQ(created, c.created);
         EXPECT_EQ(w.backend().menus().size(), c.menus);
         // No interactive icon, and the start-hidden step never ran.
-        for (const auto& tray : w.backend().trays()) EXPECT_FALSE(tray.menu);
+        for (const auto& tray : w.backend().trays()) EXPECT_FALSE(tray.desc.menu);
         EXPECT_TRUE(w.main_state().visible);
     }
 }
@@ -270,14 +271,14 @@ TEST(WidgetSetupFailure, EachStepEndsTheHookAndStartUpFails) {
 TEST(WidgetSetupFailure, TheHookReturnsTheFirstFailure) {
     Widget w;
     ASSERT_NO_FATAL_FAILURE(w.start());
-    w.backend().inject_fault(Op::CreateTray, "no notification area");
+    w.backend().inject_fault(Op::ReplaceTray, "no notification area");
     w.backend().inject_fault(Op::Hide, "cannot hide");
     auto hook = tovarin::make_setup_hook({kProgram, "--autostart"});
     auto r = hook(w.app());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "no notification area");
 
-    w.backend().clear_fault(Op::CreateTray);
+    w.backend().clear_fault(Op::ReplaceTray);
     r = hook(w.app());
     EXPECT_TRUE(r) << "a failed hide is discarded";
     EXPECT_TRUE(w.main_state().visible);

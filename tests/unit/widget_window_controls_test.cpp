@@ -1,6 +1,7 @@
 // The operations on the main window: look-up, lenient and strict toggles under every
 // injected fault, quitting with and without a deliverable exit request, and calls
 // from another thread.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,14 +16,15 @@ using namespace widget_test;
 
 constexpr const char* kFault = "the window system said no";
 
-// Sets main to a known state through the backend, outside the widget's code.
-void put_main(webshell::HeadlessBackend& b, bool visible, bool focused, bool always_on_top) {
-    ASSERT_TRUE(visible ? b.show("main") : b.hide("main"));
-    ASSERT_TRUE(b.set_always_on_top("main", always_on_top));
+// Sets main to a known state through the shell, outside the widget's code.
+void put_main(Widget& w, bool visible, bool focused, bool always_on_top) {
+    const webshell::Window main = w.main_window();
+    ASSERT_TRUE(visible ? main.show() : main.hide());
+    ASSERT_TRUE(main.set_always_on_top(always_on_top));
     if (focused) {
-        ASSERT_TRUE(b.set_focus("main"));
+        ASSERT_TRUE(main.set_focus());
     } else if (visible) {
-        ASSERT_TRUE(b.minimize("main"));  // drops the focus, keeps the window shown
+        ASSERT_TRUE(main.minimize());  // drops the focus, keeps the window shown
     }
 }
 
@@ -51,7 +53,7 @@ TEST_F(WidgetWindowControls, LenientTogglesDoNothingWithoutAMainWindow) {
     };
     const Case cases[] = {
         {"second web view with another label", [](auto& b) { b.add_webview("main", "other"); }},
-        {"main destroyed", [](auto& b) { ASSERT_TRUE(b.destroy_window("main")); }},
+        {"main destroyed by the platform", [](auto& b) { b.destroy_natively("main"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,7 +65,7 @@ TEST_F(WidgetWindowControls, LenientTogglesDoNothingWithoutAMainWindow) {
         webshell::WindowConfig other;
         other.label = "other";
         other.always_on_top = true;
-        ASSERT_TRUE(fresh.backend().create_window(other, {}, {}));
+        ASSERT_TRUE(fresh.app().create_window(other));
         c.break_lookup(fresh.backend());
         const auto* before = fresh.backend().window("main");
         std::optional<webshell::HeadlessBackend::WindowState> was;
@@ -104,7 +106,7 @@ TEST_F(WidgetWindowControls, LenientVisibilityToggleUnderFaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(put_main(backend(), c.visible, c.focused, true));
+        ASSERT_NO_FATAL_FAILURE(put_main(*this, c.visible, c.focused, true));
         inject(backend(), c.faults);
         tovarin::toggle_main_visibility(app());
         for (Op op : c.faults) backend().clear_fault(op);
@@ -116,7 +118,7 @@ TEST_F(WidgetWindowControls, LenientVisibilityToggleUnderFaults) {
 
 TEST_F(WidgetWindowControls, LenientVisibilityToggleTwiceRestores) {
     for (bool visible : {true, false}) {
-        ASSERT_NO_FATAL_FAILURE(put_main(backend(), visible, visible, true));
+        ASSERT_NO_FATAL_FAILURE(put_main(*this, visible, visible, true));
         tovarin::toggle_main_visibility(app());
         EXPECT_EQ(main_state().visible, !visible);
         tovarin::toggle_main_visibility(app());
@@ -144,7 +146,7 @@ TEST_F(WidgetWindowControls, StrictVisibilityToggleUnderFaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(put_main(backend(), c.visible, false, true));
+        ASSERT_NO_FATAL_FAILURE(put_main(*this, c.visible, false, true));
         inject(backend(), c.faults);
         auto r = tovarin::toggle_visibility_strict(main_window());
         for (Op op : c.faults) backend().clear_fault(op);
@@ -180,13 +182,13 @@ TEST_F(WidgetWindowControls, AlwaysOnTopTogglesUnderFaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(put_main(backend(), true, true, c.on));
+        ASSERT_NO_FATAL_FAILURE(put_main(*this, true, true, c.on));
         inject(backend(), c.faults);
         tovarin::toggle_main_always_on_top(app());
         backend().clear_fault(Op::SetAlwaysOnTop);
         EXPECT_EQ(main_state().always_on_top, c.lenient_after) << "lenient";
 
-        ASSERT_TRUE(backend().set_always_on_top("main", c.on));
+        ASSERT_TRUE(main_window().set_always_on_top(c.on));
         inject(backend(), c.faults);
         auto r = tovarin::toggle_always_on_top_strict(main_window());
         for (Op op : c.faults) backend().clear_fault(op);
@@ -219,12 +221,28 @@ TEST_F(WidgetWindowControls, HideQuietlySwallowsTheFailure) {
     EXPECT_FALSE(main_state().visible);
 }
 
+// The clean-up touches the tray and the windows, which only the UI thread may do.
+TEST_F(WidgetWindowControls, QuitFromAnotherThreadCleansUpOnTheUiThread) {
+    backend().inject_fault(Op::RequestExit, "the loop is gone");
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        tovarin::quit_application(app());
+        done = true;
+    });
+    while (!done) backend().pump();
+    worker.join();
+    EXPECT_EQ(backend().immediate_exit(), 0);
+    EXPECT_TRUE(backend().trays().empty());
+    EXPECT_FALSE(main_state().visible);
+    EXPECT_EQ(backend().off_ui_calls(), 0u);
+}
+
 TEST_F(WidgetWindowControls, QuitWithoutADeliverableRequestCleansUpAndExitsAtOnce) {
     for (bool visible : {true, false}) {
         SCOPED_TRACE(visible ? "shown" : "hidden");
         Widget fresh;
         ASSERT_NO_FATAL_FAILURE(fresh.start());
-        ASSERT_NO_FATAL_FAILURE(put_main(fresh.backend(), visible, visible, true));
+        ASSERT_NO_FATAL_FAILURE(put_main(fresh, visible, visible, true));
         fresh.backend().inject_fault(Op::RequestExit, "the loop is gone");
         ASSERT_EQ(fresh.backend().trays().size(), 1u);
 
@@ -254,7 +272,7 @@ protected:
 TEST_F(WidgetLoop, QuitFromTheMenuEndsTheLoopWithZero) {
     bool seen_ready = false;
     int status = run_with([&] {
-        seen_ready = main_state().visible && backend().trays().size() == 1 && backend().trays()[0].menu;
+        seen_ready = main_state().visible && backend().trays().size() == 1 && backend().trays()[0].desc.menu;
         backend().select_menu_item("quit");
         EXPECT_TRUE(backend().trays().size() == 1) << "the request is acted on later";
     });

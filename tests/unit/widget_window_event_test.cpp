@@ -27,7 +27,7 @@ TEST_F(WidgetCloseRequest, HidesTheWindowAndCancelsTheClose) {
 }
 
 TEST_F(WidgetCloseRequest, AnAlreadyHiddenWindowStaysHidden) {
-    ASSERT_TRUE(backend().hide("main"));
+    ASSERT_TRUE(main_window().hide());
     EXPECT_TRUE(backend().request_close("main"));
     EXPECT_FALSE(main_state().visible);
     ASSERT_NE(backend().window("main"), nullptr);
@@ -48,7 +48,7 @@ TEST_F(WidgetCloseRequest, StillCancelledWhenHidingFailsAndTheNextCloseTriesAgai
 TEST_F(WidgetCloseRequest, AnyWindowIsHiddenNotClosed) {
     webshell::WindowConfig other;
     other.label = "other";
-    ASSERT_TRUE(backend().create_window(other, {}, {}));
+    ASSERT_TRUE(app().create_window(other));
     EXPECT_TRUE(backend().request_close("other"));
     ASSERT_NE(backend().window("other"), nullptr);
     EXPECT_FALSE(backend().window("other")->visible);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "context.hpp"
 #include "tables.hpp"
 #include "webshell/config_json.hpp"
 
@@ -62,7 +63,7 @@ int decide(const std::vector<std::string_view>& args) {
         }
     }
     if (!have_url) return usage();
-    auto r = webshell::acl::decide(tovarin::tables::permissions(), key, window, webview, url);
+    auto r = webshell::acl::decide(tovarin::tables::permissions(), key, window, webview, url, tovarin::local_origin());
     if (!r) {
         std::cout << r.error().message << "\n";
         return 1;

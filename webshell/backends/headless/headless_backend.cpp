@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 
 namespace webshell {
 namespace {
@@ -20,10 +21,20 @@ std::optional<Error> HeadlessBackend::fault(Op op) const {
     return Error(it->second);
 }
 
-Result<HeadlessBackend::WindowState*> HeadlessBackend::find(std::string_view label) {
-    auto it = windows_.find(label);
-    if (it == windows_.end()) return fail("window " + std::string(label) + " not found");
+Result<HeadlessBackend::WindowState*> HeadlessBackend::native(WindowHandle window, std::optional<Op> op) {
+    if (!on_ui_thread()) ++off_ui_calls_;
+    if (op)
+        if (auto e = fault(*op)) return std::unexpected(*e);
+    auto it = windows_.find(static_cast<std::uintptr_t>(window));
+    if (it == windows_.end())
+        return fail("the headless backend has no window " + std::to_string(static_cast<std::uintptr_t>(window)));
     return &it->second;
+}
+
+WindowHandle HeadlessBackend::handle_of(std::string_view label) const {
+    for (const auto& [handle, w] : windows_)
+        if (w.config.label == label) return WindowHandle{handle};
+    return WindowHandle{};  // never given out
 }
 
 // ---- loop ------------------------------------------------------------------------
@@ -42,7 +53,7 @@ bool HeadlessBackend::run_one() {
         task = std::move(tasks_.front());
         tasks_.pop_front();
     }
-    task();
+    if (!fault(Op::RunTask)) task();
     return true;
 }
 
@@ -109,28 +120,57 @@ void HeadlessBackend::exit_now(int code) {
 
 // ---- events -------------------------------------------------------------------------
 
-void HeadlessBackend::deliver_tray_event(const TrayEvent& event) { host_->on_tray_event(event); }
-void HeadlessBackend::select_menu_item(std::string_view id) { host_->on_menu_event(id); }
-bool HeadlessBackend::request_close(std::string_view label) { return host_->on_close_requested(label); }
-void HeadlessBackend::request_new_window(std::string_view webview, std::string_view url) {
-    host_->on_new_window_request(webview, url);
+void HeadlessBackend::deliver_tray_event(const TrayEvent& event) {
+    auto it = std::find_if(trays_.rbegin(), trays_.rend(), [&](const Tray& t) { return t.desc.id == event.id; });
+    if (it == trays_.rend()) return;
+    TrayEvent reported = event;
+    reported.id.clear();  // the core names the icon
+    host_->on_tray_event(it->handle, std::move(reported));
 }
 
-Reply HeadlessBackend::call(std::string key, Payload payload, std::string window_label, std::string webview_label,
-                            std::string origin) {
+void HeadlessBackend::select_menu_item(std::string_view id) { host_->on_menu_event(id); }
+
+bool HeadlessBackend::request_close(std::string_view label) {
+    const WindowHandle handle = handle_of(label);
+    host_->on_close_requested(handle);
+    return windows_.count(static_cast<std::uintptr_t>(handle)) != 0;
+}
+
+void HeadlessBackend::destroy_natively(std::string_view label) {
+    const WindowHandle handle = handle_of(label);
+    if (windows_.erase(static_cast<std::uintptr_t>(handle))) host_->on_window_destroyed(handle);
+}
+
+void HeadlessBackend::request_new_window(std::string_view label, std::string_view url) {
+    host_->on_new_window_request(handle_of(label), url);
+}
+
+void HeadlessBackend::add_webview(std::string_view label, std::string webview_label) {
+    host_->on_webview_added(handle_of(label), std::move(webview_label));
+}
+
+Reply HeadlessBackend::call(std::string key, Payload payload, std::string_view window_label, std::string origin) {
+    auto record = std::make_shared<CallRecord>();
+    record->key = key;
+    {
+        std::lock_guard lock(calls_mutex_);
+        calls_.push_back(record);
+    }
     auto answer = std::make_shared<std::promise<Reply>>();
     auto result = answer->get_future();
-    last_replies_ = 0;
     Invocation call;
     call.key = std::move(key);
     call.payload = std::move(payload);
-    call.window_label = std::move(window_label);
-    call.webview_label = std::move(webview_label);
     call.origin = std::move(origin);
-    call.responder = Responder([this, answer](Reply r) {
-        if (last_replies_.fetch_add(1) == 0) answer->set_value(std::move(r));
+    call.responder = Responder([this, record, answer](Reply r) {
+        std::size_t replies;
+        {
+            std::lock_guard lock(calls_mutex_);
+            replies = ++record->replies;
+        }
+        if (replies == 1) answer->set_value(std::move(r));
     });
-    host_->on_call(std::move(call));
+    host_->on_call(handle_of(window_label), std::move(call));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
         pump();
@@ -139,13 +179,31 @@ Reply HeadlessBackend::call(std::string key, Payload payload, std::string window
     return result.get();
 }
 
-std::size_t HeadlessBackend::replies_to_last_call() const { return last_replies_.load(); }
+std::vector<std::string> HeadlessBackend::unsettled_calls() const {
+    std::lock_guard lock(calls_mutex_);
+    std::vector<std::string> out;
+    for (const auto& c : calls_)
+        if (c->replies != 1) out.push_back(c->key + ": " + std::to_string(c->replies) + " replies");
+    return out;
+}
 
 // ---- windows ------------------------------------------------------------------------
 
-Result<void> HeadlessBackend::create_window(const WindowConfig& config, const Image&, const WebviewSetup& setup) {
+const HeadlessBackend::WindowState* HeadlessBackend::window(std::string_view label) const {
+    auto it = windows_.find(static_cast<std::uintptr_t>(handle_of(label)));
+    return it == windows_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> HeadlessBackend::window_labels() const {
+    std::vector<std::string> out;
+    for (const auto& [_, w] : windows_) out.push_back(w.config.label);
+    return out;
+}
+
+Result<WindowHandle> HeadlessBackend::create_window(const WindowConfig& config, const Image&,
+                                                    const WebviewSetup& setup) {
+    if (!on_ui_thread()) ++off_ui_calls_;
     if (auto e = fault(Op::CreateWindow)) return std::unexpected(*e);
-    if (windows_.count(config.label)) return fail("a window labelled " + config.label + " already exists");
     WindowState w;
     w.config = config;
     w.visible = config.visible;
@@ -157,178 +215,153 @@ Result<void> HeadlessBackend::create_window(const WindowConfig& config, const Im
         w.position = {(kMonitor.width - config.width) / 2, (kMonitor.height - config.height) / 2};
     else
         w.position = {config.x.value_or(0), config.y.value_or(0)};
-    w.webviews = {config.label};
     w.setup = setup;
-    windows_.emplace(config.label, std::move(w));
-    return {};
+    const std::uintptr_t handle = next_handle_++;
+    windows_.emplace(handle, std::move(w));
+    return WindowHandle{handle};
 }
 
-Result<void> HeadlessBackend::destroy_window(std::string_view label) {
-    auto it = windows_.find(label);
-    if (it == windows_.end()) return fail("window " + std::string(label) + " not found");
-    windows_.erase(it);
-    return {};
+void HeadlessBackend::destroy_window(WindowHandle window) {
+    if (!on_ui_thread()) ++off_ui_calls_;
+    windows_.erase(static_cast<std::uintptr_t>(window));
 }
 
-std::vector<std::string> HeadlessBackend::window_labels() const {
-    std::vector<std::string> out;
-    for (const auto& [label, _] : windows_) out.push_back(label);
-    return out;
+Result<bool> HeadlessBackend::is_visible(WindowHandle window) {
+    return on_window(window, Op::IsVisible, [](WindowState& w) -> Result<bool> { return w.visible; });
 }
 
-std::vector<std::string> HeadlessBackend::webview_labels(std::string_view window_label) const {
-    auto it = windows_.find(window_label);
-    return it == windows_.end() ? std::vector<std::string>{} : it->second.webviews;
+Result<void> HeadlessBackend::show(WindowHandle window) {
+    return on_window(window, Op::Show, [](WindowState& w) -> Result<void> {
+        w.visible = true;
+        return {};
+    });
 }
 
-std::optional<std::string> HeadlessBackend::webview_window(std::string_view webview_label) const {
-    for (const auto& [label, w] : windows_)
-        if (std::find(w.webviews.begin(), w.webviews.end(), webview_label) != w.webviews.end()) return label;
-    return std::nullopt;
+Result<void> HeadlessBackend::hide(WindowHandle window) {
+    return on_window(window, Op::Hide, [](WindowState& w) -> Result<void> {
+        w.visible = false;
+        w.focused = false;
+        return {};
+    });
 }
 
-void HeadlessBackend::add_webview(std::string_view window_label, std::string webview_label) {
-    auto it = windows_.find(window_label);
-    if (it != windows_.end()) it->second.webviews.push_back(std::move(webview_label));
+Result<void> HeadlessBackend::set_focus(WindowHandle window) {
+    return on_window(window, Op::SetFocus, [this](WindowState& w) -> Result<void> {
+        for (auto& [_, other] : windows_) other.focused = false;
+        w.focused = true;
+        return {};
+    });
 }
 
-const HeadlessBackend::WindowState* HeadlessBackend::window(std::string_view label) const {
-    auto it = windows_.find(label);
-    return it == windows_.end() ? nullptr : &it->second;
+Result<bool> HeadlessBackend::is_always_on_top(WindowHandle window) {
+    return on_window(window, Op::IsAlwaysOnTop, [](WindowState& w) -> Result<bool> { return w.always_on_top; });
 }
 
-#define WEBSHELL_WINDOW_OP(fault_op)                                 \
-    if (auto e = fault(fault_op)) return std::unexpected(*e);        \
-    auto found = find(label);                                        \
-    if (!found) return std::unexpected(found.error());               \
-    WindowState& w = **found;
-
-Result<bool> HeadlessBackend::is_visible(std::string_view label) {
-    WEBSHELL_WINDOW_OP(Op::IsVisible)
-    return w.visible;
+Result<void> HeadlessBackend::set_always_on_top(WindowHandle window, bool on) {
+    return on_window(window, Op::SetAlwaysOnTop, [on](WindowState& w) -> Result<void> {
+        w.always_on_top = on;
+        return {};
+    });
 }
 
-Result<void> HeadlessBackend::show(std::string_view label) {
-    WEBSHELL_WINDOW_OP(Op::Show)
-    w.visible = true;
-    return {};
+Result<bool> HeadlessBackend::is_focused(WindowHandle window) {
+    return on_window(window, {}, [](WindowState& w) -> Result<bool> { return w.focused; });
 }
 
-Result<void> HeadlessBackend::hide(std::string_view label) {
-    WEBSHELL_WINDOW_OP(Op::Hide)
-    w.visible = false;
-    w.focused = false;
-    return {};
+Result<void> HeadlessBackend::minimize(WindowHandle window) {
+    return on_window(window, {}, [](WindowState& w) -> Result<void> {
+        w.minimized = true;
+        w.focused = false;
+        return {};
+    });
 }
 
-Result<void> HeadlessBackend::set_focus(std::string_view label) {
-    WEBSHELL_WINDOW_OP(Op::SetFocus)
-    if (!w.visible) return fail("window " + std::string(label) + " is hidden and cannot take the focus");
-    for (auto& [_, other] : windows_) other.focused = false;
-    w.focused = true;
-    return {};
+Result<void> HeadlessBackend::maximize(WindowHandle window) {
+    return on_window(window, {}, [](WindowState& w) -> Result<void> {
+        w.maximized = true;
+        return {};
+    });
 }
 
-Result<bool> HeadlessBackend::is_always_on_top(std::string_view label) {
-    WEBSHELL_WINDOW_OP(Op::IsAlwaysOnTop)
-    return w.always_on_top;
+Result<void> HeadlessBackend::unmaximize(WindowHandle window) {
+    return on_window(window, {}, [](WindowState& w) -> Result<void> {
+        w.maximized = false;
+        return {};
+    });
 }
 
-Result<void> HeadlessBackend::set_always_on_top(std::string_view label, bool on) {
-    WEBSHELL_WINDOW_OP(Op::SetAlwaysOnTop)
-    w.always_on_top = on;
-    return {};
+Result<bool> HeadlessBackend::is_minimized(WindowHandle window) {
+    return on_window(window, {}, [](WindowState& w) -> Result<bool> { return w.minimized; });
 }
-#undef WEBSHELL_WINDOW_OP
 
-#define WEBSHELL_PLAIN_OP                                \
-    auto found = find(label);                            \
-    if (!found) return std::unexpected(found.error());   \
-    WindowState& w = **found;
+Result<bool> HeadlessBackend::is_maximized(WindowHandle window) {
+    return on_window(window, {}, [](WindowState& w) -> Result<bool> { return w.maximized; });
+}
 
-Result<bool> HeadlessBackend::is_focused(std::string_view label) {
-    WEBSHELL_PLAIN_OP
-    return w.focused;
+Result<void> HeadlessBackend::set_size(WindowHandle window, Size logical) {
+    return on_window(window, {}, [logical](WindowState& w) mutable -> Result<void> {
+        // The definition's limits hold as a window manager would enforce them.
+        logical.width = std::max(logical.width, w.config.min_width.value_or(0));
+        logical.height = std::max(logical.height, w.config.min_height.value_or(0));
+        if (w.config.max_width) logical.width = std::min(logical.width, *w.config.max_width);
+        if (w.config.max_height) logical.height = std::min(logical.height, *w.config.max_height);
+        w.size = logical;
+        return {};
+    });
 }
-Result<void> HeadlessBackend::minimize(std::string_view label) {
-    WEBSHELL_PLAIN_OP
-    w.minimized = true;
-    w.focused = false;
-    return {};
+
+Result<void> HeadlessBackend::set_position(WindowHandle window, Position logical) {
+    return on_window(window, {}, [logical](WindowState& w) -> Result<void> {
+        w.position = logical;
+        return {};
+    });
 }
-Result<void> HeadlessBackend::maximize(std::string_view label) {
-    WEBSHELL_PLAIN_OP
-    if (!w.config.maximizable) return fail("window " + std::string(label) + " cannot be maximised");
-    w.maximized = true;
-    return {};
+
+Result<Size> HeadlessBackend::inner_size(WindowHandle window) {
+    return on_window(window, {}, [this](WindowState& w) -> Result<Size> {
+        return Size{w.size.width * scale_, w.size.height * scale_};
+    });
 }
-Result<void> HeadlessBackend::unmaximize(std::string_view label) {
-    WEBSHELL_PLAIN_OP
-    w.maximized = false;
-    return {};
+
+Result<Size> HeadlessBackend::outer_size(WindowHandle window) {
+    return on_window(window, {}, [this](WindowState& w) -> Result<Size> {
+        const double frame = w.config.decorations ? 30 : 0;  // a title bar
+        return Size{w.size.width * scale_, (w.size.height + frame) * scale_};
+    });
 }
-Result<bool> HeadlessBackend::is_minimized(std::string_view label) {
-    WEBSHELL_PLAIN_OP
-    return w.minimized;
+
+Result<Position> HeadlessBackend::outer_position(WindowHandle window) {
+    return on_window(window, {}, [this](WindowState& w) -> Result<Position> {
+        return Position{w.position.x * scale_, w.position.y * scale_};
+    });
 }
-Result<bool> HeadlessBackend::is_maximized(std::string_view label) {
-    WEBSHELL_PLAIN_OP
-    return w.maximized;
+
+Result<double> HeadlessBackend::scale_factor(WindowHandle window) {
+    return on_window(window, {}, [this](WindowState&) -> Result<double> { return scale_; });
 }
-Result<void> HeadlessBackend::set_size(std::string_view label, Size logical) {
-    WEBSHELL_PLAIN_OP
-    // The definition's limits hold as a window manager would enforce them.
-    logical.width = std::max(logical.width, w.config.min_width.value_or(0));
-    logical.height = std::max(logical.height, w.config.min_height.value_or(0));
-    if (w.config.max_width) logical.width = std::min(logical.width, *w.config.max_width);
-    if (w.config.max_height) logical.height = std::min(logical.height, *w.config.max_height);
-    w.size = logical;
-    return {};
+
+Result<std::string> HeadlessBackend::title(WindowHandle window) {
+    return on_window(window, {}, [](WindowState& w) -> Result<std::string> { return w.config.title; });
 }
-Result<void> HeadlessBackend::set_position(std::string_view label, Position logical) {
-    WEBSHELL_PLAIN_OP
-    w.position = logical;
-    return {};
-}
-Result<Size> HeadlessBackend::inner_size(std::string_view label) {
-    WEBSHELL_PLAIN_OP
-    return Size{w.size.width * scale_, w.size.height * scale_};
-}
-Result<Size> HeadlessBackend::outer_size(std::string_view label) {
-    WEBSHELL_PLAIN_OP
-    double frame = w.config.decorations ? 30 : 0;  // a title bar
-    return Size{w.size.width * scale_, (w.size.height + frame) * scale_};
-}
-Result<Position> HeadlessBackend::outer_position(std::string_view label) {
-    WEBSHELL_PLAIN_OP
-    return Position{w.position.x * scale_, w.position.y * scale_};
-}
-Result<double> HeadlessBackend::scale_factor(std::string_view label) {
-    WEBSHELL_PLAIN_OP
-    (void)w;
-    return scale_;
-}
-Result<std::string> HeadlessBackend::title(std::string_view label) {
-    WEBSHELL_PLAIN_OP
-    return w.config.title;
-}
-#undef WEBSHELL_PLAIN_OP
 
 // ---- menus and tray ---------------------------------------------------------------
 
 Result<void> HeadlessBackend::create_menu_item(const MenuItemSpec& item) {
+    if (!on_ui_thread()) ++off_ui_calls_;
     if (auto e = fault(item.separator ? Op::CreateSeparator : Op::CreateMenuItem)) return std::unexpected(*e);
     items_.push_back(item);
     return {};
 }
 
 Result<void> HeadlessBackend::create_menu(std::string_view menu_id) {
+    if (!on_ui_thread()) ++off_ui_calls_;
     if (auto e = fault(Op::CreateMenu)) return std::unexpected(*e);
     menus_.emplace(std::string(menu_id), MenuSpec{std::string(menu_id), {}});
     return {};
 }
 
 Result<void> HeadlessBackend::menu_append(std::string_view menu_id, const MenuItemSpec& item) {
+    if (!on_ui_thread()) ++off_ui_calls_;
     if (auto e = fault(Op::MenuAppend)) return std::unexpected(*e);
     auto it = menus_.find(menu_id);
     if (it == menus_.end()) return fail("menu " + std::string(menu_id) + " not found");
@@ -336,17 +369,34 @@ Result<void> HeadlessBackend::menu_append(std::string_view menu_id, const MenuIt
     return {};
 }
 
-Result<void> HeadlessBackend::create_tray(const TraySpec& desc) {
+Result<TrayHandle> HeadlessBackend::create_tray(const TraySpec& desc) {
+    if (!on_ui_thread()) ++off_ui_calls_;
     if (auto e = fault(Op::CreateTray)) return std::unexpected(*e);
-    if (desc.icon.empty()) return fail("a tray icon needs an image");
-    remove_tray(desc.id);
-    trays_.push_back(desc);
+    const TrayHandle handle{next_handle_++};
+    trays_.push_back(Tray{handle, desc});
+    ++trays_created_;
+    return handle;
+}
+
+Result<void> HeadlessBackend::replace_tray(TrayHandle tray, const TraySpec& desc) {
+    if (!on_ui_thread()) ++off_ui_calls_;
+    if (auto e = fault(Op::ReplaceTray)) return std::unexpected(*e);
+    auto it = std::find_if(trays_.begin(), trays_.end(), [&](const Tray& t) { return t.handle == tray; });
+    if (it == trays_.end()) return fail("the headless backend has no such tray icon");
+    it->desc = desc;
     ++trays_created_;
     return {};
 }
 
-void HeadlessBackend::remove_tray(std::string_view id) {
-    std::erase_if(trays_, [&](const TraySpec& t) { return t.id == id; });
+void HeadlessBackend::remove_tray(TrayHandle tray) {
+    if (!on_ui_thread()) ++off_ui_calls_;
+    std::erase_if(trays_, [&](const Tray& t) { return t.handle == tray; });
+}
+
+void HeadlessBackend::popup_tray_menu(TrayHandle tray) {
+    if (!on_ui_thread()) ++off_ui_calls_;
+    auto it = std::find_if(trays_.begin(), trays_.end(), [&](const Tray& t) { return t.handle == tray; });
+    if (it != trays_.end()) menus_opened_.push_back(it->desc.id);
 }
 
 std::unique_ptr<HeadlessBackend> make_headless_backend() { return std::make_unique<HeadlessBackend>(); }

@@ -1,26 +1,26 @@
+// Headless backend: an in-process platform without a display that records what the
+// shell asks of it, delivers the events a user or a page would cause, and fails chosen
+// native operations on demand. The unit tests' platform.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
 #include "webshell/backend.hpp"
 
 namespace webshell {
 
-// An in-process backend without a display. It records what the shell does to windows,
-// tray icons and menus, lets a test deliver the events a user or a page would cause,
-// and fails chosen operations on demand.
 class HeadlessBackend final : public Backend {
 public:
     enum class Op {
         CreateWindow, IsVisible, Show, Hide, SetFocus, IsAlwaysOnTop, SetAlwaysOnTop, RequestExit,
-        CreateMenuItem, CreateSeparator, CreateMenu, MenuAppend, CreateTray,
+        CreateMenuItem, CreateSeparator, CreateMenu, MenuAppend, CreateTray, ReplaceTray,
+        RunTask,  // queued tasks are destroyed unrun instead of run
     };
 
     struct WindowState {
@@ -32,8 +32,12 @@ public:
         bool maximized = false;
         Size size;  // logical
         Position position;
-        std::vector<std::string> webviews;
         WebviewSetup setup;
+    };
+
+    struct Tray {
+        TrayHandle handle{};
+        TraySpec desc;
     };
 
     // Every later call of `op` fails with `text` until cleared.
@@ -46,31 +50,41 @@ public:
     // Runs queued tasks on the calling (UI) thread.
     void pump();
 
-    // Events as the platform would deliver them, on the UI thread.
+    // Events as the platform would deliver them, on the UI thread; windows by the
+    // label of their definition, tray icons by id (the newest icon under it).
     void deliver_tray_event(const TrayEvent& event);
     void select_menu_item(std::string_view id);
-    bool request_close(std::string_view window_label);  // true when cancelled
-    void request_new_window(std::string_view webview_label, std::string_view url);
-    // A call from web content; returns its reply, waiting for answers given from other
-    // threads while running the UI thread's queue.
-    Reply call(std::string key, Payload payload, std::string window_label, std::string webview_label,
-               std::string origin);
-    // Number of replies a call got (exactly one is right).
-    std::size_t replies_to_last_call() const;
-
-    // Adds a web view with its own label to a window (the shell creates one per window).
+    // A close request from the user; true when the window is still there afterwards.
+    bool request_close(std::string_view window_label);
+    // The platform destroys the window by itself.
+    void destroy_natively(std::string_view window_label);
+    void request_new_window(std::string_view window_label, std::string_view url);
+    // Another web view joins the window.
     void add_webview(std::string_view window_label, std::string webview_label);
+    // A call from the window's web view with the origin the engine would report (a
+    // window that does not exist calls with a handle the backend never gave out).
+    // Returns the reply, running the UI thread's queue while answers come from other
+    // threads; a call unanswered after 10 s gives an error reply.
+    Reply call(std::string key, Payload payload, std::string_view window_label, std::string origin);
+    // Calls whose reply count is not exactly one right now, described; a reply is
+    // counted whenever it arrives, also after call() gave up waiting.
+    std::vector<std::string> unsettled_calls() const;
+
     void set_scale_factor(double f) { scale_ = f; }
 
     // Recorded state.
-    const WindowState* window(std::string_view label) const;
-    const std::vector<TraySpec>& trays() const { return trays_; }  // icons showing now
+    const WindowState* window(std::string_view label) const;  // live windows only
+    std::vector<std::string> window_labels() const;            // live windows, by creation
+    const std::vector<Tray>& trays() const { return trays_; }  // icons showing now
     std::size_t trays_created() const { return trays_created_; }
     const std::vector<MenuItemSpec>& created_items() const { return items_; }
     const std::map<std::string, MenuSpec, std::less<>>& menus() const { return menus_; }
+    const std::vector<std::string>& menus_opened() const { return menus_opened_; }  // tray ids
     std::optional<int> exit_status() const { return exit_status_; }        // loop ended by request
     std::optional<int> immediate_exit() const { return immediate_exit_; }  // exit_now
     bool loop_running() const;
+    // Native operations asked for off the UI thread (a platform would misbehave).
+    std::size_t off_ui_calls() const { return off_ui_calls_.load(); }
 
     // Backend
     int run(BackendHost& host) override;
@@ -79,45 +93,53 @@ public:
     Result<void> request_exit(int code) override;
     void exit_now(int code) override;
 
-    Result<void> create_window(const WindowConfig& config, const Image& icon, const WebviewSetup& setup) override;
-    Result<void> destroy_window(std::string_view label) override;
-    std::vector<std::string> window_labels() const override;
-    std::vector<std::string> webview_labels(std::string_view window_label) const override;
-    std::optional<std::string> webview_window(std::string_view webview_label) const override;
-
-    Result<bool> is_visible(std::string_view label) override;
-    Result<void> show(std::string_view label) override;
-    Result<void> hide(std::string_view label) override;
-    Result<void> set_focus(std::string_view label) override;
-    Result<bool> is_focused(std::string_view label) override;
-    Result<bool> is_always_on_top(std::string_view label) override;
-    Result<void> set_always_on_top(std::string_view label, bool on) override;
-    Result<void> minimize(std::string_view label) override;
-    Result<void> maximize(std::string_view label) override;
-    Result<void> unmaximize(std::string_view label) override;
-    Result<bool> is_minimized(std::string_view label) override;
-    Result<bool> is_maximized(std::string_view label) override;
-    Result<void> set_size(std::string_view label, Size logical) override;
-    Result<void> set_position(std::string_view label, Position logical) override;
-    Result<Size> inner_size(std::string_view label) override;
-    Result<Size> outer_size(std::string_view label) override;
-    Result<Position> outer_position(std::string_view label) override;
-    Result<double> scale_factor(std::string_view label) override;
-    Result<std::string> title(std::string_view label) override;
+    Result<WindowHandle> create_window(const WindowConfig& config, const Image& icon, const WebviewSetup& setup) override;
+    void destroy_window(WindowHandle window) override;
+    Result<bool> is_visible(WindowHandle window) override;
+    Result<void> show(WindowHandle window) override;
+    Result<void> hide(WindowHandle window) override;
+    Result<void> set_focus(WindowHandle window) override;
+    Result<bool> is_focused(WindowHandle window) override;
+    Result<bool> is_always_on_top(WindowHandle window) override;
+    Result<void> set_always_on_top(WindowHandle window, bool on) override;
+    Result<void> minimize(WindowHandle window) override;
+    Result<void> maximize(WindowHandle window) override;
+    Result<void> unmaximize(WindowHandle window) override;
+    Result<bool> is_minimized(WindowHandle window) override;
+    Result<bool> is_maximized(WindowHandle window) override;
+    Result<void> set_size(WindowHandle window, Size logical) override;
+    Result<void> set_position(WindowHandle window, Position logical) override;
+    Result<Size> inner_size(WindowHandle window) override;
+    Result<Size> outer_size(WindowHandle window) override;
+    Result<Position> outer_position(WindowHandle window) override;
+    Result<double> scale_factor(WindowHandle window) override;
+    Result<std::string> title(WindowHandle window) override;
 
     Result<void> create_menu_item(const MenuItemSpec& item) override;
     Result<void> create_menu(std::string_view menu_id) override;
     Result<void> menu_append(std::string_view menu_id, const MenuItemSpec& item) override;
-    Result<void> create_tray(const TraySpec& desc) override;
-    void remove_tray(std::string_view id) override;
+    Result<TrayHandle> create_tray(const TraySpec& desc) override;
+    Result<void> replace_tray(TrayHandle tray, const TraySpec& desc) override;
+    void remove_tray(TrayHandle tray) override;
+    void popup_tray_menu(TrayHandle tray) override;
 
 private:
     std::optional<Error> fault(Op op) const;
-    Result<WindowState*> find(std::string_view label);
+    // The window's state; counts a call off the UI thread. A handle the backend does not
+    // know is a fault of the core: it gets a text naming it.
+    Result<WindowState*> native(WindowHandle window, std::optional<Op> op = std::nullopt);
+    // Runs `op` on the window's state, or answers with the lookup's failure.
+    template <class F>
+    auto on_window(WindowHandle window, std::optional<Op> fault_op, F op) -> std::invoke_result_t<F&, WindowState&> {
+        auto found = native(window, fault_op);
+        if (!found) return std::unexpected(found.error());
+        return op(**found);
+    }
+    WindowHandle handle_of(std::string_view label) const;
     bool run_one();
 
     BackendHost* host_ = nullptr;
-    std::thread::id ui_thread_;
+    std::thread::id ui_thread_ = std::this_thread::get_id();  // the creating thread until start()
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
@@ -125,15 +147,24 @@ private:
     bool stop_ = false;
 
     std::map<Op, std::string> faults_;
-    std::map<std::string, WindowState, std::less<>> windows_;
-    std::vector<TraySpec> trays_;
+    std::map<std::uintptr_t, WindowState> windows_;  // by handle, in creation order
+    std::uintptr_t next_handle_ = 1;
+    std::vector<Tray> trays_;
     std::size_t trays_created_ = 0;
     std::vector<MenuItemSpec> items_;
     std::map<std::string, MenuSpec, std::less<>> menus_;
+    std::vector<std::string> menus_opened_;
     std::optional<int> exit_status_;
     std::optional<int> immediate_exit_;
     double scale_ = 1.0;
-    std::atomic<std::size_t> last_replies_{0};
+    std::atomic<std::size_t> off_ui_calls_{0};
+
+    struct CallRecord {
+        std::string key;
+        std::size_t replies = 0;
+    };
+    mutable std::mutex calls_mutex_;
+    std::vector<std::shared_ptr<CallRecord>> calls_;
 };
 
 std::unique_ptr<HeadlessBackend> make_headless_backend();

@@ -1,0 +1,114 @@
+// The call bridge's host side: how a request's key and body are decoded, which origins
+// count as none, and how answers travel; and the page-side script's fixed parts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "webshell/bridge.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace bridge = webshell::bridge;
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(BridgeRequest, TheKeyIsDecodedExactlyOnce) {
+    struct Case {
+        const char* encoded;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"toggle_visibility", "toggle_visibility"},
+        {"plugin%3Awindow%7Cshow", "plugin:window|show"},
+        {"plugin:window|show", "plugin:window|show"},
+        {"a%2525b", "a%25b"},  // not decoded twice
+        {"trailing%20", "trailing "},
+        {"%ED%95%9C", "\xED\x95\x9C"},
+        {"%e2%82%ac", "\xE2\x82\xAC"},
+    };
+    for (const auto& c : cases) {
+        auto r = bridge::decode_request(c.encoded, false, bytes("{}"));
+        ASSERT_TRUE(r) << c.encoded << ": " << r.error().message;
+        EXPECT_EQ(r->key, c.key) << c.encoded;
+    }
+}
+
+TEST(BridgeRequest, BadKeysAndArgumentsAreRefusedWithAText) {
+    struct Case {
+        const char* encoded;
+        std::string body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"", "{}", "the call has no command key"},
+        {"a%", "{}", "the command key is not valid percent-encoding"},
+        {"a%2", "{}", "the command key is not valid percent-encoding"},
+        {"a%zz", "{}", "the command key is not valid percent-encoding"},
+        {"a%00b", "{}", "the command key is not valid percent-encoding"},
+        {"key", "{", "the call's arguments are not valid JSON"},
+        {"key", "", "the call's arguments are not valid JSON"},
+        {"key", "{} trailing", "the call's arguments are not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        auto r = bridge::decode_request(c.encoded, false, bytes(c.body));
+        ASSERT_FALSE(r) << c.encoded << " " << c.body;
+        EXPECT_EQ(r.error().message, c.error);
+    }
+}
+
+TEST(BridgeRequest, ArgumentsAreJsonOrRawBytes) {
+    auto json_call = bridge::decode_request("k", false, bytes(R"({"opacity": 0.5, "n": [1, 2]})"));
+    ASSERT_TRUE(json_call);
+    ASSERT_NE(std::get_if<json>(&json_call->payload), nullptr);
+    EXPECT_EQ(std::get<json>(json_call->payload), (json{{"opacity", 0.5}, {"n", {1, 2}}}));
+
+    // Raw bodies are handed on untouched, whatever they hold.
+    const std::vector<std::uint8_t> raw = {0, 0xFF, '{', 0x80};
+    auto raw_call = bridge::decode_request("k", true, raw);
+    ASSERT_TRUE(raw_call);
+    ASSERT_NE(std::get_if<std::vector<std::uint8_t>>(&raw_call->payload), nullptr);
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(raw_call->payload), raw);
+}
+
+TEST(BridgeOrigin, OnlyAParsableOriginCounts) {
+    for (std::string_view none : {"", "null", "not an origin", "://x"}) EXPECT_EQ(bridge::caller_origin(none), "") << none;
+    for (std::string_view kept : {"https://tovarin.dravenko.com", "tovarin://localhost", "http://127.0.0.1:47831"})
+        EXPECT_EQ(bridge::caller_origin(kept), kept);
+}
+
+TEST(BridgeReply, ValuesAndErrorsTravelAsJson) {
+    auto ok = bridge::encode_reply({true, json{{"a", 1}}});
+    EXPECT_TRUE(ok.ok());
+    EXPECT_EQ(json::parse(ok.body), (json{{"a", 1}}));
+    EXPECT_EQ(bridge::encode_reply({true, nullptr}).body, "null");
+
+    auto error = bridge::encode_reply({false, json("window main not found")});
+    EXPECT_FALSE(error.ok());
+    EXPECT_EQ(error.status, 400);
+    EXPECT_EQ(json::parse(error.body), "window main not found");
+
+    auto refused = bridge::refusal(405, "calls must use POST");
+    EXPECT_EQ(refused.status, 405);
+    EXPECT_EQ(json::parse(refused.body), "calls must use POST");
+
+    // Bytes that are not UTF-8 (a key echoed in an error) are replaced, not thrown on.
+    auto mangled = bridge::encode_reply({false, json(std::string("Command \xFF not found"))});
+    EXPECT_EQ(json::parse(mangled.body), "Command \xEF\xBF\xBD not found");
+}
+
+TEST(BridgeScript, NamesAreTheCallersAndQuotedSafely) {
+    const std::string script = bridge::page_script("__SHELL_INVOKE__", "makeTransport()");
+    EXPECT_NE(script.find(R"(const name = "__SHELL_INVOKE__";)"), std::string::npos);
+    EXPECT_NE(script.find("const send = (makeTransport());"), std::string::npos);
+    // A name that would break out of the string literal stays inside it.
+    const std::string odd = bridge::page_script("a\"; alert(1); \"", "t");
+    EXPECT_NE(odd.find(R"(const name = "a\"; alert(1); \"";)"), std::string::npos);
+
+    const std::string local = bridge::local_only("run();", {"shell", "app"});
+    EXPECT_TRUE(local.starts_with(R"(if (location.protocol === "shell:" && location.host === "app") {)")) << local;
+    EXPECT_NE(local.find("run();"), std::string::npos);
+}
+
+}  // namespace
