@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
@@ -271,3 +272,12 @@ class Widget:
 
     def stop(self):
         stop_process(self.proc)
+
+
+class SessionTest(unittest.TestCase):
+    """A test with a fresh Session as self.s, closed after it."""
+    tray_host = True  # whether trayer starts with the display
+
+    def setUp(self):
+        self.s = Session(tray_host=self.tray_host)
+        self.addCleanup(self.s.close)

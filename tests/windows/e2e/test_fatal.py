@@ -5,7 +5,7 @@ ends with status 1 once the box is dismissed."""
 import os
 import unittest
 
-from harness import START_TIMEOUT, Session, poll
+from harness import START_TIMEOUT, SessionTest, poll
 
 PRODUCT = "파듬 위젯"
 START_FAILURE = "파듬 위젯 실행 실패: "
@@ -18,10 +18,7 @@ CASES = [
 ]
 
 
-class FatalReportTest(unittest.TestCase):
-    def setUp(self):
-        self.s = Session()
-        self.addCleanup(self.s.close)
+class FatalReportTest(SessionTest):
 
     def test_each_fatal_path_shows_a_box_and_ends_with_1(self):
         s = self.s

@@ -4,16 +4,14 @@ running, and its icon docks once the area is there and works like any other."""
 import os
 import unittest
 
-from harness import START_TIMEOUT, STEP_TIMEOUT, Session, poll
+from harness import START_TIMEOUT, STEP_TIMEOUT, SessionTest, poll
 
 # The backend's note once its retries are over and the icon waits for an area.
 WAITING = "it is offered again when a notification area starts"
 
 
-class TrayHostLateTest(unittest.TestCase):
-    def setUp(self):
-        self.s = Session(tray_host=False)
-        self.addCleanup(self.s.close)
+class TrayHostLateTest(SessionTest):
+    tray_host = False  # started by the tests
 
     def quit_from_the_menu(self, w):
         st = self.s.first_menu(self.s.one_tray_icon())

@@ -1,15 +1,17 @@
-// The Win32 backend's class and state, shared by its loop, window and tray files.
+// The Win32 backend's class and state, shared by its loop, window, menu and tray files.
 #pragma once
 
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -140,7 +142,7 @@ private:
     bool accepting_ = true;
     bool wake_pending_ = false;  // a task message is on its way
 
-    // By address: the window procedure keeps a pointer to its row.
+    // Each row on the heap: the window procedure keeps a pointer to it.
     std::map<WindowHandle, std::unique_ptr<NativeWindow>> windows_;
     std::uintptr_t next_window_ = 1;
     bool told_no_webview_ = false;

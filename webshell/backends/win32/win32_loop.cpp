@@ -1,5 +1,4 @@
-// The Win32 backend's set-up and message loop: tasks from other threads, exit requests,
-// and the hidden window that receives them with the notification area's messages.
+// The Win32 backend's set-up and message loop: posted tasks, exit requests, its hidden window.
 #include <cstdio>
 #include <iostream>
 

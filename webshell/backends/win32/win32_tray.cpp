@@ -1,5 +1,4 @@
-// The Win32 backend's notification-area icons: adding, replacing and removing them,
-// and reporting the mouse on them.
+// The Win32 backend's notification-area icons: shown, kept until taken, replaced, removed, clicked.
 #include <algorithm>
 #include <iostream>
 #include <utility>
@@ -112,7 +111,8 @@ Result<void> Win32Backend::replace_tray(TrayHandle handle, const TraySpec& desc)
 }
 
 void Win32Backend::remove_tray(TrayHandle handle) {
-    auto it = std::find_if(trays_.begin(), trays_.end(), [&](const NativeTray& t) { return TrayHandle{t.uid} == handle; });
+    auto it = std::find_if(trays_.begin(), trays_.end(),
+                           [&](const NativeTray& t) { return TrayHandle{t.uid} == handle; });
     if (it == trays_.end()) return;
     // Also when not known to be shown: an addition that timed out may have got through.
     NOTIFYICONDATAW nid{};

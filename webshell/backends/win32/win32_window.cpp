@@ -1,5 +1,4 @@
-// The Win32 backend's top-level windows: creation from a definition, their messages,
-// and the operations the core asks for.
+// The Win32 backend's top-level windows: created from a definition, their messages, their operations.
 #include <algorithm>
 #include <iostream>
 
@@ -79,8 +78,9 @@ Result<WindowHandle> Win32Backend::create_window(const WindowConfig& config, con
     // The row is in the table before the window exists: messages arrive during creation.
     const WindowHandle handle = w.handle;
     windows_.emplace(handle, std::move(row));
-    HWND hwnd = CreateWindowExW(window_ex_style(config), kWindowClass, widen(config.title).c_str(), window_style(config),
-                                x, y, outer.x, outer.y, nullptr, nullptr, GetModuleHandleW(nullptr), &w);
+    HWND hwnd = CreateWindowExW(window_ex_style(config), kWindowClass, widen(config.title).c_str(),
+                                window_style(config), x, y, outer.x, outer.y, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), &w);
     if (!hwnd) {
         std::string error = last_error("cannot create window " + config.label);
         windows_.erase(handle);  // a failed creation may have removed it already
