@@ -17,7 +17,7 @@ void end_process_now(int status) {
 
 webshell::Result<std::unique_ptr<webshell::App>> assemble(StartHooks& hooks) {
     auto fatal = [&](const std::string& message) {
-        *hooks.err << message << std::endl;
+        hooks.report_fatal(message);
         hooks.end_process(1);
     };
 
@@ -32,6 +32,7 @@ webshell::Result<std::unique_ptr<webshell::App>> assemble(StartHooks& hooks) {
     builder.invoke_handler(dispatch_command);
     builder.setup(make_setup_hook(hooks.args));
     builder.on_window_event(on_window_event);
+    builder.on_fatal(hooks.report_fatal);
 
     std::optional<webshell::Result<webshell::Context>> produced;
     auto ran = run_on_context_thread(

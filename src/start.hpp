@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "context.hpp"
 #include "context_thread.hpp"
 #include "facilities.hpp"
+#include "fatal_report.hpp"
 #include "webshell/app.hpp"
 
 namespace tovarin {
@@ -28,15 +28,19 @@ struct StartHooks {
     std::function<std::unique_ptr<webshell::Facility>()> make_autostart = make_default_autostart;
     std::function<webshell::Result<webshell::Context>()> produce_context = tovarin::produce_context;
     std::size_t context_stack_size = kContextStackSize;
-    std::ostream* err = &std::cerr;
+    // Tells the user of a fatal failure, before the start routine or the shell ends the
+    // process (standard error, and a message box on Windows).
+    std::function<void(const std::string&)> report_fatal = tovarin::report_fatal;
     std::function<void(int)> end_process = end_process_now;
 };
 
-// Makes the backend, registers the facilities, the command dispatcher, the setup hook
-// and the window-event hook, produces the record on the context thread and builds the
-// application. A failure is fatal: its message goes to `err` and `end_process` is
-// called (on the context thread when producing the record failed). The error is
-// returned only when `end_process` came back.
+// Makes the backend, registers the facilities, the command dispatcher, the setup hook,
+// the window-event hook and the fatal report, produces the record on the context thread
+// and builds the application. A failure is fatal: its message goes to `report_fatal`
+// and `end_process` is called with 1 (on the context thread when producing the record
+// failed). The error is returned only when `end_process` came back. A fatal failure of
+// the shell after the build (a window that cannot be created, a failed setup hook) goes
+// to `report_fatal` too, and the process ends with status 1.
 webshell::Result<std::unique_ptr<webshell::App>> assemble(StartHooks& hooks);
 
 // assemble, then the event loop; the process ends inside.

@@ -148,7 +148,7 @@ public:
             };
             return tovarin::autostart::make_autostart_facility(std::move(options));
         };
-        hooks_.err = &err_;
+        hooks_.report_fatal = [this](const std::string& message) { err_ << message << '\n'; };
         hooks_.end_process = [this](int status) { ends_.push_back({status, std::this_thread::get_id()}); };
     }
 

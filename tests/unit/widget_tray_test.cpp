@@ -252,10 +252,10 @@ TEST(WidgetSetupFailure, EachStepEndsTheHookAndStartUpFails) {
         w.hooks_.args = {kProgram, "--autostart"};
         ASSERT_NO_FATAL_FAILURE(w.assemble());
         w.backend().inject_fault(c.op, fault);
-        testing::internal::CaptureStderr();
         w.backend().start(w.app());
-        std::string err = testing::internal::GetCapturedStderr();
 
+        // Through the widget's fatal report, then the end with status 1.
+        const std::string err = w.err_.str();
         EXPECT_NE(err.find(fault), std::string::npos) << err;
         EXPECT_EQ(w.backend().immediate_exit(), 1);
         std::vector<std::string> created;

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
@@ -59,7 +60,8 @@ class Session(xsession.XInput):
     """One Xvfb with trayer, one fresh Wine prefix with its own wineserver."""
     key_delay = 60  # Wine's menus need a little longer between keys
 
-    def __init__(self):
+    def __init__(self, tray_host=True):
+        """`tray_host`: start trayer with the display (else start_tray_host() later)."""
         self.widget_exe = os.environ["TOVARIN_WIDGET_EXE"]
         self.probe_exe = os.environ["TOVARIN_PROBE_EXE"]
         self.root = tempfile.mkdtemp(prefix="tovarin-wine-", dir=os.environ.get("TOVARIN_WINE_TMP"))
@@ -68,7 +70,7 @@ class Session(xsession.XInput):
         self._probe = None
         self.widget = None
         try:
-            self._start_display()
+            self._start_display(tray_host)
             self._make_prefix()
         except BaseException:
             self.close()
@@ -79,10 +81,14 @@ class Session(xsession.XInput):
     def _log(self, name):
         return open(os.path.join(self.root, f"{name}.log"), "wb")
 
-    def _start_display(self):
+    def _start_display(self, tray_host):
         xvfb, self.display = xsession.start_xvfb(self._log("xvfb"))
         self._procs.append(xvfb)
         self.x = xlib.Display(self.display)
+        if tray_host:
+            self.start_tray_host()
+
+    def start_tray_host(self):
         self._procs.append(xsession.start_trayer(self.env(), self._log("trayer")))
         poll(lambda: self.x.selection_owner("_NET_SYSTEM_TRAY_S0"), "trayer to own the system tray")
 
@@ -134,9 +140,14 @@ class Session(xsession.XInput):
 
     # -- the widget ----------------------------------------------------------
 
-    def start_widget(self, *args):
-        self.widget = Widget(self, args)
+    def start_widget(self, *args, exe=None):
+        """Starts the widget (or another program built from it, `exe`) with `args`."""
+        self.widget = Widget(self, exe or self.widget_exe, args)
         return self.widget
+
+    def windows_path(self, path):
+        """A path of this machine as Wine's programs name it."""
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
 
     # -- Win32 state through the probe ------------------------------------------
 
@@ -239,11 +250,11 @@ class Session(xsession.XInput):
 
 
 class Widget:
-    def __init__(self, session, args):
+    def __init__(self, session, exe, args):
         self.session = session
         self.log_path = os.path.join(session.root, "widget.log")
         with open(self.log_path, "wb") as log:
-            self.proc = subprocess.Popen(["wine", session.widget_exe, *args], env=session.env(),
+            self.proc = subprocess.Popen(["wine", exe, *args], env=session.env(),
                                          stdin=subprocess.DEVNULL, stdout=log, stderr=log)
 
     def log(self):
@@ -261,3 +272,12 @@ class Widget:
 
     def stop(self):
         stop_process(self.proc)
+
+
+class SessionTest(unittest.TestCase):
+    """A test with a fresh Session as self.s, closed after it."""
+    tray_host = True  # whether trayer starts with the display
+
+    def setUp(self):
+        self.s = Session(tray_host=self.tray_host)
+        self.addCleanup(self.s.close)

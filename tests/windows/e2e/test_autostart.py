@@ -3,13 +3,10 @@ in place, and quit from the hidden state ends the process with status 0."""
 
 import unittest
 
-from harness import START_TIMEOUT, Session
+from harness import START_TIMEOUT, SessionTest
 
 
-class AutostartTest(unittest.TestCase):
-    def setUp(self):
-        self.s = Session()
-        self.addCleanup(self.s.close)
+class AutostartTest(SessionTest):
 
     def test_starts_hidden_and_quits(self):
         s = self.s

@@ -3,13 +3,10 @@ release opens the menu, and the menu's entries act."""
 
 import unittest
 
-from harness import START_TIMEOUT, Session
+from harness import START_TIMEOUT, SessionTest
 
 
-class TrayTest(unittest.TestCase):
-    def setUp(self):
-        self.s = Session()
-        self.addCleanup(self.s.close)
+class TrayTest(SessionTest):
 
     def visible(self, value, what):
         return self.s.wait_state(what, lambda st: st["found"] and st["visible"] == value and not st["menu"])

@@ -3,13 +3,10 @@ a close request hides it and the process lives on; quit from the shown state."""
 
 import unittest
 
-from harness import NO_ENGINE, START_TIMEOUT, TITLE, Session
+from harness import NO_ENGINE, START_TIMEOUT, TITLE, SessionTest
 
 
-class WindowTest(unittest.TestCase):
-    def setUp(self):
-        self.s = Session()
-        self.addCleanup(self.s.close)
+class WindowTest(SessionTest):
 
     def test_window_close_and_quit(self):
         s = self.s

@@ -4,6 +4,10 @@
 //   state   the main window (class, title, visibility, topmost, client size, ...),
 //           whether a popup menu is open, and how many docked tray icons Wine shows
 //   close   posts WM_CLOSE to the main window, as the system's close command does
+//   taskbar-created
+//           broadcasts what the shell broadcasts when its notification area starts
+//   boxes   the shown message boxes: title, text, and the middle of the OK button on
+//           the screen
 #include <windows.h>
 
 #include <cstdio>
@@ -112,13 +116,57 @@ std::string close() {
     return "{\"posted\":" + std::string(flag(PostMessageW(hwnd, WM_CLOSE, 0, 0))) + "}";
 }
 
+// The text of a message box: its static controls' texts, one per line.
+BOOL CALLBACK collect_static_text(HWND h, LPARAM out) {
+    wchar_t cls[16] = {};
+    GetClassNameW(h, cls, 16);
+    if (std::wstring_view(cls) != L"Static") return TRUE;
+    wchar_t text[1024] = {};
+    if (GetWindowTextW(h, text, 1024) == 0) return TRUE;
+    auto& all = *reinterpret_cast<std::wstring*>(out);
+    if (!all.empty()) all += L"\n";
+    all += text;
+    return TRUE;
+}
+
+std::string boxes() {
+    std::string out = "[";
+    for (HWND h = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); h;
+         h = FindWindowExW(nullptr, h, L"#32770", nullptr)) {
+        if (!IsWindowVisible(h)) continue;
+        wchar_t title[256] = {};
+        GetWindowTextW(h, title, 256);
+        std::wstring text;
+        EnumChildWindows(h, collect_static_text, reinterpret_cast<LPARAM>(&text));
+        RECT ok{};
+        HWND button = GetDlgItem(h, IDOK);
+        if (button) GetWindowRect(button, &ok);
+        if (out.size() > 1) out += ",";
+        out += "{\"title\":" + json_text(title) + ",\"text\":" + json_text(text) +
+               ",\"ok\":" + (button ? "[" + std::to_string((ok.left + ok.right) / 2) + "," +
+                                            std::to_string((ok.top + ok.bottom) / 2) + "]"
+                                      : std::string("null")) +
+               "}";
+    }
+    return out + "]";
+}
+
+std::string taskbar_created() {
+    const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+    return "{\"posted\":" + std::string(flag(message != 0 && PostMessageW(HWND_BROADCAST, message, 0, 0))) + "}";
+}
+
 }  // namespace
 
 int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string answer = line == "state" ? state() : line == "close" ? close() : "{\"error\":\"unknown command\"}";
+        std::string answer = line == "state"             ? state()
+                             : line == "close"           ? close()
+                             : line == "taskbar-created" ? taskbar_created()
+                             : line == "boxes"           ? boxes()
+                                                         : "{\"error\":\"unknown command\"}";
         std::cout << answer << std::endl;
     }
     return 0;

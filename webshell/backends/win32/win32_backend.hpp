@@ -1,25 +1,42 @@
+// The Win32 backend's class and state, shared by its loop, window, menu and tray files.
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "webshell/backend.hpp"
+#include "win32_handles.hpp"
 
-namespace webshell {
+namespace webshell::win32 {
+
+// The notification area's entry point, with Shell_NotifyIconW's contract. A test may put
+// another in front of the system's to refuse icons on demand.
+using NotifyIcon = std::function<BOOL(DWORD message, NOTIFYICONDATAW* data)>;
+
+// An icon the notification area refuses (at login it may not exist yet) is kept and
+// offered again this many times, this far apart; after that it waits for a notification
+// area to announce itself (the TaskbarCreated broadcast).
+inline constexpr int kTrayAddRetries = 5;
+inline constexpr UINT kTrayRetryDelayMs = 2000;
 
 // The Windows desktop: top-level windows, notification-area icons with popup menus,
-// and the thread's message loop. Web views plug in through WebviewEngine; this build
-// has none, so windows keep an empty client area.
+// and the thread's message loop. This build has no web view, so windows keep an
+// empty client area.
 class Win32Backend final : public Backend {
 public:
-    static Result<std::unique_ptr<Win32Backend>> create();
+    // Creates the backend on the calling thread, which must run the loop.
+    static Result<std::unique_ptr<Win32Backend>> create(NotifyIcon notify = Shell_NotifyIconW);
     ~Win32Backend() override;
 
     int run(BackendHost& host) override;
@@ -28,80 +45,112 @@ public:
     Result<void> request_exit(int code) override;
     void exit_now(int code) override;
 
-    Result<void> create_window(const WindowConfig& config, const Image& icon, const WebviewSetup& setup) override;
-    Result<void> destroy_window(std::string_view label) override;
-    std::vector<std::string> window_labels() const override;
-    std::vector<std::string> webview_labels(std::string_view window_label) const override;
-    std::optional<std::string> webview_window(std::string_view webview_label) const override;
+    Result<WindowHandle> create_window(const WindowConfig& config, const Image& icon,
+                                       const WebviewSetup& setup) override;
+    void destroy_window(WindowHandle window) override;
 
-    Result<bool> is_visible(std::string_view label) override;
-    Result<void> show(std::string_view label) override;
-    Result<void> hide(std::string_view label) override;
-    Result<void> set_focus(std::string_view label) override;
-    Result<bool> is_focused(std::string_view label) override;
-    Result<bool> is_always_on_top(std::string_view label) override;
-    Result<void> set_always_on_top(std::string_view label, bool on) override;
-    Result<void> minimize(std::string_view label) override;
-    Result<void> maximize(std::string_view label) override;
-    Result<void> unmaximize(std::string_view label) override;
-    Result<bool> is_minimized(std::string_view label) override;
-    Result<bool> is_maximized(std::string_view label) override;
-    Result<void> set_size(std::string_view label, Size logical) override;
-    Result<void> set_position(std::string_view label, Position logical) override;
-    Result<Size> inner_size(std::string_view label) override;
-    Result<Size> outer_size(std::string_view label) override;
-    Result<Position> outer_position(std::string_view label) override;
-    Result<double> scale_factor(std::string_view label) override;
-    Result<std::string> title(std::string_view label) override;
+    Result<bool> is_visible(WindowHandle window) override;
+    Result<void> show(WindowHandle window) override;
+    Result<void> hide(WindowHandle window) override;
+    Result<void> set_focus(WindowHandle window) override;
+    Result<bool> is_focused(WindowHandle window) override;
+    Result<bool> is_always_on_top(WindowHandle window) override;
+    Result<void> set_always_on_top(WindowHandle window, bool on) override;
+    Result<void> minimize(WindowHandle window) override;
+    Result<void> maximize(WindowHandle window) override;
+    Result<void> unmaximize(WindowHandle window) override;
+    Result<bool> is_minimized(WindowHandle window) override;
+    Result<bool> is_maximized(WindowHandle window) override;
+    Result<void> set_size(WindowHandle window, Size logical) override;
+    Result<void> set_position(WindowHandle window, Position logical) override;
+    Result<Size> inner_size(WindowHandle window) override;
+    Result<Size> outer_size(WindowHandle window) override;
+    Result<Position> outer_position(WindowHandle window) override;
+    Result<double> scale_factor(WindowHandle window) override;
+    Result<std::string> title(WindowHandle window) override;
 
     Result<void> create_menu_item(const MenuItemSpec& item) override;
     Result<void> create_menu(std::string_view menu_id) override;
     Result<void> menu_append(std::string_view menu_id, const MenuItemSpec& item) override;
-    Result<void> create_tray(const TraySpec& desc) override;
-    void remove_tray(std::string_view id) override;
+
+    Result<TrayHandle> create_tray(const TraySpec& desc) override;
+    Result<void> replace_tray(TrayHandle tray, const TraySpec& desc) override;
+    void remove_tray(TrayHandle tray) override;
+    void popup_tray_menu(TrayHandle tray) override;
 
 private:
     struct NativeWindow {
         Win32Backend* backend = nullptr;
+        WindowHandle handle{};
         HWND hwnd = nullptr;
         WindowConfig config;
-        HICON icon = nullptr;
+        IconHandle icon;
         double scale = 1.0;
     };
     struct NativeTray {
+        UINT uid = 0;  // the icon's id in the notification area; also its TrayHandle
         TraySpec desc;
-        UINT uid = 0;
-        HICON icon = nullptr;
+        IconHandle icon;
+        bool shown = false;  // the notification area holds it
     };
     struct NativeMenu {
-        HMENU handle = nullptr;
+        MenuHandle handle;
         std::vector<MenuItemSpec> items;  // command ids are 1 + index
     };
 
-    Win32Backend() = default;
-    static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
-    static LRESULT CALLBACK message_proc(HWND, UINT, WPARAM, LPARAM);
-    LRESULT on_window_message(NativeWindow& w, UINT msg, WPARAM wp, LPARAM lp);
-    LRESULT on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    void on_tray_message(UINT uid, UINT mouse_message);
-    void show_tray_menu(const NativeTray& tray);
-    Result<void> add_notify_icon(NativeTray& tray, DWORD action);
-    void run_tasks();
-    Result<NativeWindow*> find(std::string_view label);
-    POINT outer_from_inner(const NativeWindow& w, Size logical) const;
+    explicit Win32Backend(NotifyIcon notify) : notify_(std::move(notify)) {}
 
+    // win32_loop.cpp
+    static LRESULT CALLBACK message_proc(HWND, UINT, WPARAM, LPARAM);
+    LRESULT on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    void run_tasks();
+
+    // win32_window.cpp
+    static Result<void> register_window_class(HINSTANCE instance);
+    static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
+    LRESULT on_window_message(NativeWindow& w, UINT msg, WPARAM wp, LPARAM lp);
+    Result<NativeWindow*> find(WindowHandle window);
+    // Runs `op` with the window's row; fails when the handle names no live window.
+    template <class F>
+    auto with_window(WindowHandle window, F op) -> std::invoke_result_t<F&, NativeWindow&> {
+        auto w = find(window);
+        if (!w) return std::unexpected(w.error());
+        return op(**w);
+    }
+    void destroy_all_windows();
+
+    // win32_menu.cpp
+    void popup_menu(std::string_view menu_id);  // at the pointer; reports the chosen item
+
+    // win32_tray.cpp
+    bool notify_icon(NativeTray& tray, DWORD action);
+    NativeTray* find_tray(TrayHandle tray);
+    void offer_tray(NativeTray& tray);
+    void on_tray_retry();
+    void on_tray_message(UINT uid, UINT mouse_message);
+    void on_taskbar_created();
+    void remove_all_trays();
+
+    NotifyIcon notify_;
     BackendHost* host_ = nullptr;
     DWORD ui_thread_ = 0;
     HWND message_window_ = nullptr;  // tasks, exit requests and tray callbacks
     UINT taskbar_created_ = 0;
+
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
     bool accepting_ = true;
-    std::map<std::string, NativeWindow, std::less<>> windows_;
+    bool wake_pending_ = false;  // a task message is on its way
+
+    // Each row on the heap: the window procedure keeps a pointer to it.
+    std::map<WindowHandle, std::unique_ptr<NativeWindow>> windows_;
+    std::uintptr_t next_window_ = 1;
+    bool told_no_webview_ = false;
+
     std::vector<NativeTray> trays_;
     UINT next_tray_uid_ = 1;
+    int tray_retries_left_ = 0;  // while the retry timer runs
     std::map<std::string, NativeMenu, std::less<>> menus_;
-    bool told_no_webview_ = false;
 };
 
-}  // namespace webshell
+}  // namespace webshell::win32

@@ -1,12 +1,13 @@
+// Icons from the shell's RGBA images: a 32-bit colour bitmap with alpha and its mask.
 #include "win32_icon.hpp"
 
-#include <cstring>
+#include <vector>
 
 namespace webshell::win32 {
 
-HICON make_icon(const Image& image) {
+IconHandle make_icon(const Image& image) {
     const LONG w = static_cast<LONG>(image.width()), h = static_cast<LONG>(image.height());
-    if (w <= 0 || h <= 0 || image.rgba().size() != static_cast<std::size_t>(w) * h * 4) return nullptr;
+    if (w <= 0 || h <= 0 || image.rgba().size() != static_cast<std::size_t>(w) * h * 4) return {};
 
     BITMAPV5HEADER bi{};
     bi.bV5Size = sizeof bi;
@@ -22,9 +23,10 @@ HICON make_icon(const Image& image) {
 
     HDC screen = GetDC(nullptr);
     void* bits = nullptr;
-    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    BitmapHandle color(
+        CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0));
     ReleaseDC(nullptr, screen);
-    if (!color || !bits) return nullptr;
+    if (!color || !bits) return {};
     auto* out = static_cast<unsigned char*>(bits);
     const auto px = image.rgba();
     for (std::size_t i = 0; i < px.size(); i += 4) {
@@ -33,15 +35,17 @@ HICON make_icon(const Image& image) {
         out[i + 2] = px[i];  // R
         out[i + 3] = px[i + 3];
     }
-    HBITMAP mask = CreateBitmap(w, h, 1, 1, nullptr);
+    // All zero: the colour bitmap's alpha alone decides what shows. (Without bits the
+    // system leaves the mask's contents undefined.) Rows are padded to 16 bits.
+    const std::vector<unsigned char> zeros(static_cast<std::size_t>((w + 15) / 16) * 2 * h, 0);
+    BitmapHandle mask(CreateBitmap(w, h, 1, 1, zeros.data()));
+    if (!mask) return {};
     ICONINFO info{};
     info.fIcon = TRUE;
-    info.hbmMask = mask;
-    info.hbmColor = color;
-    HICON icon = mask ? CreateIconIndirect(&info) : nullptr;
-    if (mask) DeleteObject(mask);
-    DeleteObject(color);
-    return icon;
+    info.hbmMask = mask.get();
+    info.hbmColor = color.get();
+    // The icon holds copies of both bitmaps.
+    return IconHandle(CreateIconIndirect(&info));
 }
 
 }  // namespace webshell::win32

@@ -1,0 +1,35 @@
+// A BackendHost for tests that drive the Win32 backend directly: it records what the
+// backend reports and runs a test's own code when the loop is ready.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "webshell/backend.hpp"
+
+namespace win32_test {
+
+struct TestHost final : webshell::BackendHost {
+    std::function<void()> ready;
+    struct TrayReport {
+        webshell::TrayHandle tray;
+        webshell::TrayEvent event;
+    };
+    std::vector<TrayReport> tray_events;
+
+    void on_ready() override {
+        if (ready) ready();
+    }
+    void on_close_requested(webshell::WindowHandle) override {}
+    void on_window_destroyed(webshell::WindowHandle) override {}
+    void on_webview_added(webshell::WindowHandle, std::string) override {}
+    void on_tray_event(webshell::TrayHandle tray, webshell::TrayEvent event) override {
+        tray_events.push_back({tray, std::move(event)});
+    }
+    void on_menu_event(std::string_view) override {}
+    void on_call(webshell::WindowHandle, webshell::Invocation) override {}
+    void on_new_window_request(webshell::WindowHandle, std::string_view) override {}
+};
+
+}  // namespace win32_test

@@ -1,0 +1,50 @@
+"""Fatal start-up failures under Wine: the program has no console, so the message shows
+in a box titled with the product's name (and still goes to standard error); the process
+ends with status 1 once the box is dismissed."""
+
+import os
+import unittest
+
+from harness import START_TIMEOUT, SessionTest, poll
+
+PRODUCT = "파듬 위젯"
+START_FAILURE = "파듬 위젯 실행 실패: "
+
+CASES = [
+    ("backend", START_FAILURE + "no desktop to show windows on"),
+    ("record", "the configuration record cannot be produced: the window address does not parse"),
+    ("thread", "unable to create thread with 268435456MiB stack: "),  # the system's text follows
+    ("window", "failed to create window main: a window labelled main already exists"),
+]
+
+
+class FatalReportTest(SessionTest):
+
+    def test_each_fatal_path_shows_a_box_and_ends_with_1(self):
+        s = self.s
+        for path, expected in CASES:
+            with self.subTest(path):
+                w = s.start_widget(path, exe=os.environ["TOVARIN_FATAL_START_EXE"])
+
+                def box():
+                    if not w.alive():
+                        raise AssertionError(f"ended ({w.proc.returncode}) before a box showed:\n{w.log()}")
+                    return next((b for b in s.probe("boxes") if b["title"] == PRODUCT), None)
+                b = poll(box, f"a message box titled {PRODUCT}", START_TIMEOUT)
+                self.assertTrue(b["text"].startswith(expected), b)
+                if path != "thread":
+                    self.assertEqual(b["text"], expected)
+                else:
+                    self.assertGreater(len(b["text"]), len(expected), "the system's text follows")
+                self.assertTrue(w.alive(), "the process waits for the box")
+                self.assertIn(b["text"], w.log(), "standard error has it too")
+                if path == "backend":
+                    s.screenshot("fatal-box.png")  # for a person to check the Korean text
+
+                s.xdotool("mousemove", *b["ok"], "click", 1)
+                self.assertEqual(w.wait_exit(), 1, w.log())
+                self.assertEqual([b for b in s.probe("boxes") if b["title"] == PRODUCT], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

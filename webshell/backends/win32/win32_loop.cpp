@@ -1,0 +1,155 @@
+// The Win32 backend's set-up and message loop: posted tasks, exit requests, its hidden window.
+#include <cstdio>
+#include <iostream>
+
+#include "webshell/win32_text.hpp"
+#include "win32_backend.hpp"
+#include "win32_messages.hpp"
+
+namespace webshell::win32 {
+
+Result<std::unique_ptr<Win32Backend>> Win32Backend::create(NotifyIcon notify) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    if (auto r = register_window_class(instance); !r) return std::unexpected(r.error());
+    WNDCLASSEXW mc{};
+    mc.cbSize = sizeof mc;
+    mc.lpfnWndProc = &Win32Backend::message_proc;
+    mc.hInstance = instance;
+    mc.lpszClassName = kMessageClass;
+    if (!RegisterClassExW(&mc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return fail(last_error("cannot register the message window class"));
+
+    std::unique_ptr<Win32Backend> backend(new Win32Backend(std::move(notify)));
+    backend->ui_thread_ = GetCurrentThreadId();
+    // A hidden top-level window, not a message-only one: only top-level windows hear
+    // the broadcast that the taskbar was re-created.
+    backend->message_window_ = CreateWindowExW(0, kMessageClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                               instance, backend.get());
+    if (!backend->message_window_) return fail(last_error("cannot create the message window"));
+    backend->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+    return backend;
+}
+
+Win32Backend::~Win32Backend() {
+    remove_all_trays();
+    destroy_all_windows();
+    if (message_window_) DestroyWindow(message_window_);
+}
+
+int Win32Backend::run(BackendHost& host) {
+    host_ = &host;
+    post([this] { host_->on_ready(); });
+    MSG msg;
+    int status = 0;
+    while (true) {
+        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            status = static_cast<int>(msg.wParam);
+            break;
+        }
+        if (got == -1) {
+            std::cerr << last_error("the message loop failed") << std::endl;
+            status = 1;
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        accepting_ = false;
+    }
+    // Tasks posted before the loop stopped still run: another thread may wait on one.
+    run_tasks();
+    return status;
+}
+
+bool Win32Backend::post(std::function<void()> task) {
+    std::function<void()> refused;  // destroyed after the lock is released
+    {
+        std::lock_guard lock(mutex_);
+        // One wake-up at a time: the thread's queue has a quota, and the handler drains
+        // every task queued by then.
+        if (accepting_ && (wake_pending_ || PostMessageW(message_window_, kTaskMessage, 0, 0))) {
+            wake_pending_ = true;
+            tasks_.push_back(std::move(task));
+            return true;
+        }
+        refused = std::move(task);
+    }
+    return false;
+}
+
+void Win32Backend::run_tasks() {
+    {
+        std::lock_guard lock(mutex_);
+        // Tasks posted from here on need a wake-up of their own: a task may run a modal
+        // loop (a menu, a dialog) that only dispatches messages.
+        wake_pending_ = false;
+    }
+    while (true) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mutex_);
+            if (tasks_.empty()) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+bool Win32Backend::on_ui_thread() const { return GetCurrentThreadId() == ui_thread_; }
+
+Result<void> Win32Backend::request_exit(int code) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!accepting_) return fail("the event loop is not running");
+    }
+    if (!PostMessageW(message_window_, kExitMessage, static_cast<WPARAM>(code), 0))
+        return fail(last_error("cannot post the exit request"));
+    return {};
+}
+
+void Win32Backend::exit_now(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ExitProcess(static_cast<UINT>(code));
+}
+
+LRESULT CALLBACK Win32Backend::message_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+    return self->on_message(hwnd, msg, wp, lp);
+}
+
+LRESULT Win32Backend::on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kTaskMessage) {
+        run_tasks();
+        return 0;
+    }
+    if (msg == kExitMessage) {
+        PostQuitMessage(static_cast<int>(wp));
+        return 0;
+    }
+    if (msg == kTrayMessage) {
+        on_tray_message(static_cast<UINT>(wp), static_cast<UINT>(lp));
+        return 0;
+    }
+    if (msg == WM_TIMER && wp == kTrayRetryTimer) {
+        on_tray_retry();
+        return 0;
+    }
+    if (taskbar_created_ != 0 && msg == taskbar_created_) {
+        on_taskbar_created();
+        return 0;
+    }
+    // `hwnd`, not message_window_: creation messages arrive before that is set.
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+}  // namespace webshell::win32
