@@ -32,19 +32,8 @@ using tovarin::autostart::RegistryLoginEntry;
 constexpr const char* kLocal = "tovarin://localhost";
 const std::string kProgram = "C:\\Program Files\\Tovarin\\tovarin-widget.exe";
 
-webshell::Context widget_context() {
-    namespace t = tovarin::tables;
-    webshell::Context c;
-    c.config = t::app_config().value();
-    c.package = t::package_info().value();
-    c.window_icon = t::window_icon();
-    c.tray_image = t::tray_image();
-    c.assets = &t::assets();
-    c.permissions = &t::permissions();
-    c.local_origin = tovarin::local_origin();
-    c.invoke_name = std::string(tovarin::kInvokeName);
-    return c;
-}
+// The widget's own record, tables and origin.
+webshell::Context widget_context() { return tovarin::produce_context().value(); }
 
 // What the facility handed the entry, and the threads the operations ran on.
 struct Seen {

@@ -63,19 +63,8 @@ private:
     std::shared_ptr<Recorder> r_;
 };
 
-webshell::Context widget_context() {
-    namespace t = tovarin::tables;
-    webshell::Context c;
-    c.config = t::app_config().value();
-    c.package = t::package_info().value();
-    c.window_icon = t::window_icon();
-    c.tray_image = t::tray_image();
-    c.assets = &t::assets();
-    c.permissions = &t::permissions();
-    c.local_origin = tovarin::local_origin();
-    c.invoke_name = std::string(tovarin::kInvokeName);
-    return c;
-}
+// The widget's own record, tables and origin.
+webshell::Context widget_context() { return tovarin::produce_context().value(); }
 
 // The new-window path, waiting for the background launch's outcome.
 webshell::Result<void> open_external_and_wait(webshell::App& app, std::string_view url) {

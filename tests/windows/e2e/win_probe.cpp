@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"TovarinShellWindow";
+constexpr wchar_t kWindowClass[] = L"WebshellWindow";
 
 std::string json_text(const std::wstring& text) {
     std::string out = "\"";

@@ -9,7 +9,7 @@ inline constexpr UINT kTaskMessage = WM_APP + 1;  // posted tasks are waiting
 inline constexpr UINT kExitMessage = WM_APP + 2;  // wParam: the exit status
 inline constexpr UINT kTrayMessage = WM_APP + 3;  // wParam: the icon's id, lParam: the mouse message
 inline constexpr UINT_PTR kTrayRetryTimer = 1;    // the message window's timer
-inline constexpr wchar_t kWindowClass[] = L"TovarinShellWindow";
-inline constexpr wchar_t kMessageClass[] = L"TovarinShellMessages";
+inline constexpr wchar_t kWindowClass[] = L"WebshellWindow";
+inline constexpr wchar_t kMessageClass[] = L"WebshellMessages";
 
 }  // namespace webshell::win32
