@@ -50,7 +50,7 @@ struct Area {
     }
 };
 
-webshell::TraySpec spec(std::string id, std::string tooltip) {
+webshell::TraySpec tray_desc(std::string id, std::string tooltip) {
     webshell::TraySpec desc;
     desc.id = std::move(id);
     desc.icon = webshell::Image::owned(16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0xFF));
@@ -93,9 +93,9 @@ TEST(Win32Tray, ARefusedIconIsKeptAndARetryAddsItWithItsLatestLook) {
     area.refuse = [](const Area& a) { return a.adds(false) < 2; };
     auto backend = Win32Backend::create(area.entry());
     ASSERT_TRUE(backend) << backend.error().message;
-    auto tray = (*backend)->create_tray(spec("main", "first"));
+    auto tray = (*backend)->create_tray(tray_desc("main", "first"));
     ASSERT_TRUE(tray) << tray.error().message;
-    ASSERT_TRUE((*backend)->replace_tray(*tray, spec("main", "second")));
+    ASSERT_TRUE((*backend)->replace_tray(*tray, tray_desc("main", "second")));
 
     EXPECT_TRUE(run_until(**backend, [&] { return area.adds(true) == 1; }, kRetriesTime));
     EXPECT_EQ(area.adds(false), 2);
@@ -112,8 +112,8 @@ TEST(Win32Tray, AfterAFewRetriesAnIconWaitsForANotificationAreaToStart) {
     area.refuse = [&](const Area&) { return !started; };
     auto backend = Win32Backend::create(area.entry());
     ASSERT_TRUE(backend) << backend.error().message;
-    auto kept = (*backend)->create_tray(spec("kept", ""));
-    auto removed = (*backend)->create_tray(spec("removed", ""));
+    auto kept = (*backend)->create_tray(tray_desc("kept", ""));
+    auto removed = (*backend)->create_tray(tray_desc("removed", ""));
     ASSERT_TRUE(kept && removed);
     (*backend)->remove_tray(*removed);
 
@@ -148,7 +148,7 @@ TEST(Win32Tray, MouseMessagesAreReportedWithTheIconsHandleAndNothingElseHappens)
     Area area;
     auto backend = Win32Backend::create(area.entry());
     ASSERT_TRUE(backend) << backend.error().message;
-    webshell::TraySpec desc = spec("main", "");
+    webshell::TraySpec desc = tray_desc("main", "");
     desc.menu = webshell::MenuSpec{"menu-1", {}};
     ASSERT_TRUE((*backend)->create_menu("menu-1"));
     auto tray = (*backend)->create_tray(desc);
