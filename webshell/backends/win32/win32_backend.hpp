@@ -110,6 +110,8 @@ private:
     static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
     LRESULT on_window_message(NativeWindow& w, UINT msg, WPARAM wp, LPARAM lp);
     Result<NativeWindow*> find(WindowHandle window);
+    // ShowWindow with `command`, which answers nothing.
+    Result<void> show_window(WindowHandle window, int command);
     // Runs `op` with the window's row; fails when the handle names no live window.
     template <class F>
     auto with_window(WindowHandle window, F op) -> std::invoke_result_t<F&, NativeWindow&> {

@@ -179,6 +179,13 @@ Result<bool> Win32Backend::is_visible(WindowHandle window) {
     return with_window(window, [](NativeWindow& w) -> Result<bool> { return IsWindowVisible(w.hwnd) != 0; });
 }
 
+Result<void> Win32Backend::show_window(WindowHandle window, int command) {
+    return with_window(window, [command](NativeWindow& w) -> Result<void> {
+        ShowWindow(w.hwnd, command);
+        return {};
+    });
+}
+
 Result<void> Win32Backend::show(WindowHandle window) {
     return with_window(window, [](NativeWindow& w) -> Result<void> {
         ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
@@ -186,12 +193,7 @@ Result<void> Win32Backend::show(WindowHandle window) {
     });
 }
 
-Result<void> Win32Backend::hide(WindowHandle window) {
-    return with_window(window, [](NativeWindow& w) -> Result<void> {
-        ShowWindow(w.hwnd, SW_HIDE);
-        return {};
-    });
-}
+Result<void> Win32Backend::hide(WindowHandle window) { return show_window(window, SW_HIDE); }
 
 Result<void> Win32Backend::set_focus(WindowHandle window) {
     return with_window(window, [](NativeWindow& w) -> Result<void> {
@@ -223,19 +225,9 @@ Result<void> Win32Backend::set_always_on_top(WindowHandle window, bool on) {
     });
 }
 
-Result<void> Win32Backend::minimize(WindowHandle window) {
-    return with_window(window, [](NativeWindow& w) -> Result<void> {
-        ShowWindow(w.hwnd, SW_MINIMIZE);
-        return {};
-    });
-}
+Result<void> Win32Backend::minimize(WindowHandle window) { return show_window(window, SW_MINIMIZE); }
 
-Result<void> Win32Backend::maximize(WindowHandle window) {
-    return with_window(window, [](NativeWindow& w) -> Result<void> {
-        ShowWindow(w.hwnd, SW_MAXIMIZE);
-        return {};
-    });
-}
+Result<void> Win32Backend::maximize(WindowHandle window) { return show_window(window, SW_MAXIMIZE); }
 
 Result<void> Win32Backend::unmaximize(WindowHandle window) {
     return with_window(window, [](NativeWindow& w) -> Result<void> {
