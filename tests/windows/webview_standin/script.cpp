@@ -1,0 +1,267 @@
+// The scripted events (WEBVIEW_STANDIN_SCRIPT: a JSON list), raised one after another
+// once the first navigation finished, each after the previous one was answered; and the
+// engine's own navigation events for Navigate.
+#include "objects.hpp"
+
+#include <cstdio>
+#include <memory>
+
+namespace standin {
+
+namespace {
+
+struct Script {
+    std::vector<json> events;
+    std::size_t next = 0;
+    WebView* view = nullptr;
+};
+Script script;
+
+unsigned answer_ms() {
+    std::string v = env("WEBVIEW_STANDIN_ANSWER_MS");
+    return v.empty() ? 5000u : static_cast<unsigned>(std::atoi(v.c_str()));
+}
+
+std::string read_file(const std::string& path, bool& ok) {
+    ok = false;
+    FILE* f = _wfopen(wide(path).c_str(), L"rb");
+    if (!f) return {};
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    ok = true;
+    return out;
+}
+
+int context_of(const std::string& name) {
+    static const char* names[] = {"all", "document", "stylesheet", "image", "media", "font", "script",
+                                  "xml_http_request", "fetch", "text_track", "event_source", "websocket",
+                                  "manifest", "signed_exchange", "ping", "csp_violation_report", "other"};
+    for (int i = 0; i < static_cast<int>(std::size(names)); ++i)
+        if (name == names[i]) return i;
+    return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+}
+
+unsigned source_kind_of(const std::string& name) {
+    if (name == "shared_worker") return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER;
+    if (name == "service_worker") return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
+    return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+}
+
+// scheme://authority of an absolute URI.
+std::string origin_of(const std::string& uri) {
+    std::size_t colon = uri.find("://");
+    if (colon == std::string::npos) return {};
+    std::size_t end = uri.find_first_of("/?#", colon + 3);
+    return lower(uri.substr(0, colon)) + "://" + uri.substr(colon + 3, end - (colon + 3));
+}
+
+// What the engine does before WebResourceRequested: a request to a registered custom
+// scheme whose Origin is another origin goes on only if the registration allows that
+// origin; "null" never is.
+bool blocked_by_scheme(const std::string& uri, const Headers& headers) {
+    const std::string* origin = find_header(headers, "Origin");
+    if (!origin) return false;
+    auto* environment = current_environment();
+    if (!environment) return false;
+    std::string scheme = lower(uri.substr(0, uri.find(':')));
+    for (const auto& reg : environment->schemes) {
+        if (lower(reg.name) != scheme) continue;
+        if (*origin == origin_of(uri)) return false;
+        if (*origin == "null") return true;
+        for (const auto& pattern : reg.allowed_origins)
+            if (wildcard_match(pattern, *origin)) return false;
+        return true;
+    }
+    return false;
+}
+
+// Waits for a deferral taken by a handler, or gives up after answer_ms(); then runs
+// `settle(answered)` once. A completion after giving up is recorded.
+void await_deferral(Deferral* deferral, json line, std::function<void(bool)> settle) {
+    auto settled = std::make_shared<bool>(false);
+    UINT_PTR timer = after(answer_ms(), [settled, settle] {
+        if (*settled) return;
+        *settled = true;
+        settle(false);
+    });
+    deferral->on_complete = [settled, settle, timer, line] {
+        if (*settled) {
+            record({{"event", "late_complete"}, {"of", line}});
+            return;
+        }
+        *settled = true;
+        cancel(timer);
+        settle(true);
+    };
+}
+
+void step();
+
+void next_step() { post(step); }
+
+bool raise_navigation_starting(WebView* view, const std::wstring& uri, bool user, bool frame) {
+    auto* args = new NavigationArgs(uri, user, view->next_navigation++);
+    auto* iargs = reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args);
+    for (auto& h : view->handlers_of(frame ? Event::FrameNavigationStarting : Event::NavigationStarting)) {
+        auto* handler = reinterpret_cast<ICoreWebView2NavigationStartingEventHandler*>(h.p);
+        handler->lpVtbl->Invoke(handler, view->as_interface(), iargs);
+    }
+    bool cancelled = args->cancel;
+    release<NavigationArgs>(reinterpret_cast<ICoreWebView2NavigationStartingEventArgs3*>(args));
+    return cancelled;
+}
+
+void raise_navigation_completed(WebView* view, bool success) {
+    auto* args = new CompletedArgs(success, view->next_navigation - 1);
+    for (auto& h : view->handlers_of(Event::NavigationCompleted)) {
+        auto* handler = reinterpret_cast<ICoreWebView2NavigationCompletedEventHandler*>(h.p);
+        handler->lpVtbl->Invoke(handler, view->as_interface(),
+                                reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+    }
+    release<CompletedArgs>(reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs2*>(args));
+}
+
+void run_navigation(const json& ev, bool frame) {
+    std::string uri = ev.value("uri", "");
+    bool user = ev.value("user_initiated", true);
+    bool cancelled = raise_navigation_starting(script.view, wide(uri), user, frame);
+    record({{"event", frame ? "frame_navigation_starting" : "navigation_starting"}, {"uri", uri},
+            {"user_initiated", user}, {"cancelled", cancelled}, {"top", utf8(script.view->source.c_str())}});
+    if (!frame && !cancelled) {
+        script.view->source = wide(uri);
+        raise_navigation_completed(script.view, true);
+    }
+    next_step();
+}
+
+void run_resource(const json& ev) {
+    std::string uri = ev.value("uri", "");
+    std::string method = ev.value("method", "GET");
+    Headers headers;
+    const json given = ev.value("headers", json::object());
+    for (const auto& [name, value] : given.items())
+        headers.emplace_back(name, value.get<std::string>());
+    std::string source = ev.value("source", "document");
+    int context = context_of(ev.value("context", method == "GET" ? "document" : "fetch"));
+    json line = {{"event", "resource"}, {"uri", uri}, {"method", method}};
+    if (auto* origin = find_header(headers, "Origin")) line["origin"] = *origin;
+    if (ev.contains("id")) line["id"] = ev["id"];
+    if (!script.view->filtered(uri, context, source_kind_of(source))) {
+        line["result"] = "unfiltered";
+        record(line);
+        return next_step();
+    }
+    if (blocked_by_scheme(uri, headers)) {
+        line["result"] = "blocked_by_scheme";
+        record(line);
+        return next_step();
+    }
+    auto* request = new Request(uri, method, headers, ev.value("body", ""));
+    auto* args = new ResourceArgs(request, context, source_kind_of(source));
+    for (auto& h : script.view->handlers_of(Event::WebResourceRequested)) {
+        auto* handler = reinterpret_cast<ICoreWebView2WebResourceRequestedEventHandler*>(h.p);
+        handler->lpVtbl->Invoke(handler, script.view->as_interface(),
+                                reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
+    }
+    line["deferred"] = args->deferral != nullptr;
+    // The arguments stay alive (and leak) until the widget answered: a test run is short.
+    auto settle = [args, line](bool answered) mutable {
+        if (!answered) {
+            line["result"] = "unanswered";
+        } else if (!args->response) {
+            line["result"] = "no_response";
+        } else if (auto* own = as_response(args->response)) {
+            line["result"] = "answered";
+            line.update(own->describe());
+        } else {
+            line["result"] = "foreign_response";
+        }
+        record(line);
+        next_step();
+    };
+    if (args->deferral) {
+        await_deferral(args->deferral, line, settle);
+    } else {
+        settle(true);
+    }
+}
+
+void run_new_window(const json& ev) {
+    std::string uri = ev.value("uri", "");
+    auto* args = new NewWindowArgs(wide(uri), ev.value("user_initiated", true));
+    for (auto& h : script.view->handlers_of(Event::NewWindowRequested)) {
+        auto* handler = reinterpret_cast<ICoreWebView2NewWindowRequestedEventHandler*>(h.p);
+        handler->lpVtbl->Invoke(handler, script.view->as_interface(),
+                                reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
+    }
+    json line = {{"event", "new_window"}, {"uri", uri}, {"deferred", args->deferral != nullptr}};
+    auto settle = [args, line](bool answered) mutable {
+        line["answered"] = answered;
+        line["handled"] = args->handled != FALSE;
+        line["new_window_set"] = args->new_window != nullptr;
+        record(line);
+        next_step();
+    };
+    if (args->deferral) {
+        await_deferral(args->deferral, line, settle);
+    } else {
+        settle(true);
+    }
+}
+
+void step() {
+    if (script.next >= script.events.size()) {
+        if (script.next == script.events.size()) {
+            ++script.next;
+            record({{"script", "done"}, {"events", script.events.size()}});
+        }
+        return;
+    }
+    const json ev = script.events[script.next++];
+    std::string type = ev.value("type", "");
+    if (type == "navigation_starting") return run_navigation(ev, false);
+    if (type == "frame_navigation_starting") return run_navigation(ev, true);
+    if (type == "resource") return run_resource(ev);
+    if (type == "new_window") return run_new_window(ev);
+    if (type == "wait_ms") {
+        after(ev.value("ms", 0u), step);
+        return;
+    }
+    record({{"event", "unknown"}, {"given", ev}});
+    next_step();
+}
+
+}  // namespace
+
+void navigate(WebView* view, const std::wstring& uri, bool user_initiated, std::function<void()> done) {
+    bool cancelled = raise_navigation_starting(view, uri, user_initiated, false);
+    record({{"event", "navigation_starting"}, {"uri", utf8(uri.c_str())}, {"by", "Navigate"}, {"cancelled", cancelled}});
+    if (!cancelled) {
+        view->source = uri;
+        raise_navigation_completed(view, true);
+    }
+    done();
+}
+
+void start_script(WebView* view) {
+    add_ref<WebView>(view->as_interface());  // the script's for the process's life
+    script.view = view;
+    std::string path = env("WEBVIEW_STANDIN_SCRIPT");
+    if (!path.empty()) {
+        bool ok = false;
+        std::string text = read_file(path, ok);
+        json parsed = ok ? json::parse(text, nullptr, false) : json();
+        if (!ok || !parsed.is_array()) {
+            record({{"script", "invalid"}, {"path", path}, {"read", ok}});
+            return;
+        }
+        script.events.assign(parsed.begin(), parsed.end());
+    }
+    record({{"script", "started"}, {"events", script.events.size()}});
+    next_step();
+}
+
+}  // namespace standin
