@@ -2,8 +2,10 @@
 on a private Xvfb with trayer as the notification area, clicked with xdotool.
 
 Win32 state (visibility, topmost, client size, open menus) is read by win_probe.exe,
-which runs in the same prefix and asks the same wineserver. Everything waits by
-polling with a deadline; nothing sleeps a fixed time."""
+which runs in the same prefix and asks the same wineserver. The web view engine is the
+recording stand-in (tests/windows/webview_standin), found by the real loader through
+WEBVIEW2_BROWSER_EXECUTABLE_FOLDER; what the widget asked of it is read from its log.
+Everything waits by polling with a deadline; nothing sleeps a fixed time."""
 
 import json
 import os
@@ -21,7 +23,6 @@ import xlib  # noqa: E402  (the Linux end-to-end tests' Xlib binding)
 import xsession  # noqa: E402
 
 TITLE = "파듬 · 학급활동 키트"
-NO_ENGINE = "this build has no web view engine"
 START_TIMEOUT = float(os.environ.get("TOVARIN_WINE_START_TIMEOUT", "90"))
 STEP_TIMEOUT = float(os.environ.get("TOVARIN_WINE_STEP_TIMEOUT", "30"))
 
@@ -69,6 +70,8 @@ class Session(xsession.XInput):
         self._procs = []
         self._probe = None
         self.widget = None
+        self._starts = 0
+        self.standin_log_path = None
         try:
             self._start_display(tray_host)
             self._make_prefix()
@@ -140,14 +143,54 @@ class Session(xsession.XInput):
 
     # -- the widget ----------------------------------------------------------
 
-    def start_widget(self, *args, exe=None):
-        """Starts the widget (or another program built from it, `exe`) with `args`."""
-        self.widget = Widget(self, exe or self.widget_exe, args)
+    def start_widget(self, *args, exe=None, runtime=True, script=None, env=None):
+        """Starts the widget (or another program built from it, `exe`) with `args`.
+        `runtime`: the stand-in runtime is found (else no runtime is installed);
+        `script`: the events the stand-in raises (a list); `env`: more variables."""
+        extra = dict(env or {})
+        if runtime:
+            extra["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = self.windows_path(os.environ["TOVARIN_WEBVIEW_STANDIN_DIR"])
+        if script is not None:
+            path = os.path.join(self.root, f"standin-script-{self._starts}.json")
+            with open(path, "w") as f:
+                json.dump(script, f)
+            extra["WEBVIEW_STANDIN_SCRIPT"] = self.windows_path(path)
+        # One stand-in log per start.
+        self.standin_log_path = os.path.join(self.root, f"standin-{self._starts}.log")
+        extra["WEBVIEW_STANDIN_LOG"] = self.windows_path(self.standin_log_path)
+        self._starts += 1
+        self.widget = Widget(self, exe or self.widget_exe, args, extra)
         return self.widget
 
     def windows_path(self, path):
         """A path of this machine as Wine's programs name it."""
         return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    # -- the stand-in runtime's record ---------------------------------------------
+
+    def standin_log(self):
+        """What the stand-in recorded for the last start: one dict per line."""
+        if not self.standin_log_path or not os.path.exists(self.standin_log_path):
+            return []
+        with open(self.standin_log_path, "rb") as f:
+            lines = f.read().decode("utf-8").splitlines()
+        # A line still being written has no end yet.
+        return [json.loads(line) for line in lines if line.endswith("}")]
+
+    def wait_standin(self, what, match, timeout=START_TIMEOUT):
+        """The stand-in's record once one of its lines matches; the widget must live."""
+        def check():
+            if self.widget is not None and not self.widget.alive():
+                raise AssertionError(f"the widget ended ({self.widget.proc.returncode}):\n{self.widget.log()}\n"
+                                     f"stand-in record: {self.standin_log()}")
+            log = self.standin_log()
+            return log if any(match(line) for line in log) else None
+        return poll(check, what, timeout)
+
+    def wait_webview(self):
+        """The widget's web view created and sent to its first address."""
+        return self.wait_standin("the web view's first navigation",
+                                 lambda line: line.get("call") == "Navigate" and line.get("first"))
 
     # -- Win32 state through the probe ------------------------------------------
 
@@ -250,11 +293,13 @@ class Session(xsession.XInput):
 
 
 class Widget:
-    def __init__(self, session, exe, args):
+    def __init__(self, session, exe, args, extra_env):
         self.session = session
         self.log_path = os.path.join(session.root, "widget.log")
+        env = session.env()
+        env.update(extra_env)
         with open(self.log_path, "wb") as log:
-            self.proc = subprocess.Popen(["wine", exe, *args], env=session.env(),
+            self.proc = subprocess.Popen(["wine", exe, *args], env=env,
                                          stdin=subprocess.DEVNULL, stdout=log, stderr=log)
 
     def log(self):

@@ -3,7 +3,7 @@ a close request hides it and the process lives on; quit from the shown state."""
 
 import unittest
 
-from harness import NO_ENGINE, START_TIMEOUT, TITLE, SessionTest
+from harness import START_TIMEOUT, TITLE, SessionTest
 
 
 class WindowTest(SessionTest):
@@ -12,6 +12,7 @@ class WindowTest(SessionTest):
         s = self.s
         w = s.start_widget()
         st = s.wait_state("the main window to show", lambda st: st["found"] and st["visible"], START_TIMEOUT)
+        s.wait_webview()
         self.assertEqual(st["title"], TITLE)
         self.assertEqual(st["windows"], 1)
         # 400 x 780 logical pixels, scaled by the screen's dots per inch.
@@ -45,7 +46,6 @@ class WindowTest(SessionTest):
 
         s.choose(3)  # 종료
         self.assertEqual(w.wait_exit(), 0)
-        self.assertEqual(w.log().count(NO_ENGINE), 1, w.log())
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@
 //   app://host/*  requests: 200 "hello <uri>" text/plain; ".../defer" answered through a
 //                 deferral completed from the message loop, ".../twice" completed twice,
 //                 ".../never" never completed, ".../none" left without a response
-//   navigations to file: are cancelled; new windows are handled
+//   navigations (top-level and frames) to file: are cancelled; new windows are handled
 // It prints the runtime version and ends once the log shows the script done.
 #include <windows.h>
 #include <objidl.h>
@@ -231,6 +231,7 @@ HRESULT on_controller(HRESULT hr, ICoreWebView2Controller* c) {
     webview->AddWebResourceRequestedFilter(L"call://host/?", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     webview->add_WebResourceRequested(new ResourceHandler(on_resource), &token);
     webview->add_NavigationStarting(new NavigationHandler(on_navigation), &token);
+    webview->add_FrameNavigationStarting(new NavigationHandler(on_navigation), &token);
     webview->add_NewWindowRequested(new NewWindowHandler(on_new_window), &token);
     webview->Navigate(L"https://start.test/");
     return S_OK;
