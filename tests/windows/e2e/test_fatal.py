@@ -3,6 +3,7 @@ in a box titled with the product's name (and still goes to standard error); the 
 ends with status 1 once the box is dismissed."""
 
 import os
+import shutil
 import unittest
 
 from harness import START_TIMEOUT, SessionTest, poll
@@ -44,6 +45,53 @@ class FatalReportTest(SessionTest):
                 s.xdotool("mousemove", *b["ok"], "click", 1)
                 self.assertEqual(w.wait_exit(), 1, w.log())
                 self.assertEqual([b for b in s.probe("boxes") if b["title"] == PRODUCT], [])
+
+
+class WebViewFatalTest(SessionTest):
+    """The web view cannot be had: the widget says what is missing in its box and ends
+    with 1, never an empty window. The texts are the widget's; the tests hold to their
+    stable parts."""
+    tray_host = False
+
+    def fatal_box(self, w):
+        s = self.s
+
+        def box():
+            if not w.alive():
+                raise AssertionError(f"ended ({w.proc.returncode}) before a box showed:\n{w.log()}")
+            return next((b for b in s.probe("boxes") if b["title"] == PRODUCT), None)
+        b = poll(box, f"a message box titled {PRODUCT}", START_TIMEOUT)
+        self.assertIn(b["text"], w.log(), "standard error has it too")
+        s.xdotool("mousemove", *b["ok"], "click", 1)
+        self.assertEqual(w.wait_exit(), 1, w.log())
+        return b["text"]
+
+    def test_each_missing_part_is_named(self):
+        s = self.s
+        alone = os.path.join(s.root, "alone")
+        os.makedirs(alone)
+        exe_alone = shutil.copy(os.environ["TOVARIN_WIDGET_EXE"], alone)
+        cases = [
+            # (case, start arguments, the words the text holds)
+            ("no runtime", dict(runtime=False), ["WebView2", "Runtime", "Evergreen"]),
+            ("no loader", dict(exe=exe_alone), ["WebView2Loader.dll"]),
+            ("environment fails", dict(env={"WEBVIEW_STANDIN_FAIL": "environment"}), ["WebView2"]),
+            ("controller fails", dict(env={"WEBVIEW_STANDIN_FAIL": "controller"}), ["WebView2"]),
+        ]
+        for case, start, words in cases:
+            with self.subTest(case):
+                w = s.start_widget(**start)
+                text = self.fatal_box(w)
+                for word in words:
+                    self.assertIn(word, text)
+                if case == "no runtime":
+                    self.assertIn("https://", text, "where the runtime is to be had")
+                    s.screenshot("fatal-no-runtime.png")
+                if case.endswith("fails"):
+                    # The stand-in was asked and failed; no web view was ever shown.
+                    log = s.standin_log()
+                    self.assertIn({"event": case.split()[0] + "_failed", "hr": "E_FAIL"}, log)
+                    self.assertNotIn("Navigate", [line.get("call") for line in log])
 
 
 if __name__ == "__main__":

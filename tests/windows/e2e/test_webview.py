@@ -1,0 +1,294 @@
+"""The widget's web view under Wine: the real tovarin-widget.exe and the real loader DLL
+drive the recording stand-in engine, which raises the events each test scripts
+(resource requests, navigations, new-window requests) and records how the widget
+answered: start-up settings, the asset scheme, the call endpoint's permission decision,
+navigation and new-window policy, and the hidden window's web view."""
+
+import base64
+import json
+import os
+import subprocess
+import unittest
+import urllib.parse
+
+from harness import START_TIMEOUT, SessionTest, poll
+
+APP_URL = os.environ["TOVARIN_APP_URL"]
+APP_ORIGIN = urllib.parse.urlsplit(APP_URL).scheme + "://" + urllib.parse.urlsplit(APP_URL).netloc
+LOCAL = "tovarin://localhost"
+IDENTIFIER = "com.dravenko.tovarin.widget"
+NOT_ALLOWED = "Command toggle_visibility not allowed by ACL"
+
+
+def dist(name):
+    with open(os.path.join(os.environ["TOVARIN_DIST_DIR"], name), "rb") as f:
+        return f.read()
+
+
+def call(key, origin, id, body="{}", method="POST"):
+    """A call as the page's bridge script sends it: a POST of the JSON arguments to the
+    call endpoint, with the Origin the engine sets (None: no Origin header)."""
+    headers = {"Content-Type": "text/plain;charset=UTF-8"}
+    if origin is not None:
+        headers["Origin"] = origin
+    return {"type": "resource", "uri": "ipc://localhost/" + urllib.parse.quote(key, safe=""), "method": method,
+            "headers": headers, "body": body, "context": "fetch", "id": id}
+
+
+def asset(path, id, method="GET"):
+    return {"type": "resource", "uri": LOCAL + path, "method": method, "id": id}
+
+
+def headers_of(result):
+    """Response headers by lower-case name; a name sent twice is a fault."""
+    names = [n.lower() for n, _ in result["headers"]]
+    assert len(names) == len(set(names)), f"a header sent twice: {result['headers']}"
+    return {n.lower(): v for n, v in result["headers"]}
+
+
+def body_of(result):
+    return base64.b64decode(result["body_base64"])
+
+
+def last_put(log, name):
+    values = [line["value"] for line in log if line.get("call") == name]
+    return values[-1] if values else None
+
+
+class WebViewTest(SessionTest):
+
+    def start(self, script, **kw):
+        """Starts the widget with the script; returns the record once the script is done."""
+        self.w = self.s.start_widget(script=script, **kw)
+        self.s.wait_state("the main window to show", lambda st: st["found"] and st["visible"], START_TIMEOUT)
+        return self.s.wait_standin("the scripted events to finish", lambda line: line.get("script") == "done")
+
+    def results(self, log):
+        out = {line["id"]: line for line in log if line.get("event") == "resource" and "id" in line}
+        self.assertEqual([line for line in log if line.get("event") == "deferral_completed_again"], [],
+                         "every call is answered once")
+        return out
+
+    def assertSound(self, log):
+        """No call the widget relies on is missing from the engine, and every call came
+        from the UI thread."""
+        self.assertEqual([line for line in log if line.get("call") == "not_implemented"], [])
+        self.assertEqual([line for line in log if line.get("off_ui_thread")], [])
+
+    def quit(self):
+        self.s.choose(3)  # 종료
+        self.assertEqual(self.w.wait_exit(), 0, self.w.log())
+
+
+class StartTest(WebViewTest):
+
+    def local_app_data(self):
+        r = subprocess.run(["wine", "cmd", "/c", "echo", "%LOCALAPPDATA%"], env=self.s.env(),
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=START_TIMEOUT)
+        return r.stdout.decode().strip()
+
+    def test_start_configures_the_engine_and_the_hidden_window_lowers_it(self):
+        s = self.s
+        log = self.start([])
+
+        created = next(line for line in log if line.get("call") == "CreateWebViewEnvironmentWithOptionsInternal")
+        folder = created["user_data_folder"]
+        self.assertTrue(folder.lower().startswith(self.local_app_data().lower() + "\\"), folder)
+        self.assertTrue(folder.endswith(f"\\{IDENTIFIER}\\EBWebView"), folder)
+        schemes = {r["name"]: r for r in created["schemes"]}
+        self.assertEqual(schemes, {
+            "tovarin": {"name": "tovarin", "treat_as_secure": True, "has_authority": True, "allowed_origins": []},
+            "ipc": {"name": "ipc", "treat_as_secure": True, "has_authority": True, "allowed_origins": ["*"]}})
+
+        navigations = [line["uri"] for line in log if line.get("call") == "Navigate"]
+        self.assertEqual(navigations, [APP_URL])
+        for setting in ("put_AreDevToolsEnabled", "put_IsStatusBarEnabled", "put_IsZoomControlEnabled"):
+            with self.subTest(setting):
+                self.assertIs(last_put(log, setting), False)
+        scripts = [line["script"] for line in log if line.get("call") == "AddScriptToExecuteOnDocumentCreated"]
+        self.assertTrue(any("__TOVARIN_INVOKE__" in t and "ipc://localhost/" in t for t in scripts),
+                        "the bridge script is added to every document")
+        self.assertLess(max(i for i, line in enumerate(log) if line.get("call") == "AddScriptToExecuteOnDocumentCreated"),
+                        next(i for i, line in enumerate(log) if line.get("call") == "Navigate"),
+                        "the scripts are in place before the first navigation")
+        filters = {(line["uri"], line["context"], line.get("source_kinds", 1)) for line in log
+                   if line.get("call", "").startswith("AddWebResourceRequestedFilter")}
+        self.assertEqual(filters, {("tovarin://localhost/*", "all", 1), ("ipc://localhost/*", "all", 1)})
+
+        # The web view fills the client area.
+        client = s.state()["client"]
+        poll(lambda: last_put(s.standin_log(), "put_Bounds") == [0, 0, *client],
+             f"the web view's bounds to be the client area {client}")
+        self.assertSound(log)
+
+        # Hidden from the tray: the web view is hidden, then its memory target lowered;
+        # shown: the target raised, then the view shown.
+        icon = s.one_tray_icon()
+        s.first_menu(icon)
+        seen = len(s.standin_log())
+        s.choose(1)  # 표시 / 숨김
+        s.wait_state("show/hide to hide the window", lambda st: st["found"] and not st["visible"] and not st["menu"])
+        changes = lambda: [(line["call"], line["value"]) for line in s.standin_log()[seen:]
+                           if line.get("call") in ("put_IsVisible", "put_MemoryUsageTargetLevel")]
+        poll(lambda: len(changes()) >= 2, "the hidden window's web view to be told")
+        self.assertEqual(changes(), [("put_IsVisible", False), ("put_MemoryUsageTargetLevel", "low")])
+        seen = len(s.standin_log())
+        s.choose(1)
+        s.wait_state("show/hide to show the window", lambda st: st["found"] and st["visible"] and not st["menu"])
+        poll(lambda: len(changes()) >= 2, "the shown window's web view to be told")
+        self.assertEqual(changes(), [("put_MemoryUsageTargetLevel", "normal"), ("put_IsVisible", True)])
+        self.assertSound(s.standin_log())
+        self.quit()
+
+
+class AssetTest(WebViewTest):
+
+    def test_assets_are_served_exactly_from_the_table(self):
+        near_misses = ["/missing.html", "/index.htm", "/index.html/", "/INDEX.HTML", "/./index.html", "/%69ndex.html",
+                       "//index.html"]
+        log = self.start([asset("/index.html", "index"), asset("/", "root"), asset("/index.html", "head", "HEAD"),
+                          *[asset(p, p) for p in near_misses],
+                          asset("/index.html", "post", "POST"), asset("/index.html", "put", "PUT")])
+        r = self.results(log)
+        index = dist("index.html")
+        for id in ("index", "root"):
+            with self.subTest(id):
+                self.assertEqual(r[id]["result"], "answered", r[id])
+                self.assertEqual(r[id]["status"], 200)
+                h = headers_of(r[id])
+                self.assertTrue(h["content-type"].startswith("text/html"), h)
+                self.assertEqual(h["x-content-type-options"], "nosniff")
+                self.assertEqual(body_of(r[id]), index)
+        self.assertEqual(r["head"]["status"], 200)
+        for path in near_misses:
+            with self.subTest(path):
+                self.assertEqual((r[path]["result"], r[path]["status"]), ("answered", 404), r[path])
+                self.assertEqual(headers_of(r[path])["x-content-type-options"], "nosniff")
+        for id in ("post", "put"):
+            with self.subTest(id):
+                self.assertEqual((r[id]["result"], r[id]["status"]), ("answered", 405), r[id])
+                self.assertEqual(headers_of(r[id])["x-content-type-options"], "nosniff")
+        self.assertSound(log)
+        self.quit()
+
+
+class CallTest(WebViewTest):
+
+    def assertRefused(self, result, origin):
+        self.assertEqual(result["result"], "answered", result)
+        self.assertTrue(400 <= result["status"] < 500, result)
+        h = headers_of(result)
+        self.assertEqual(h["content-type"], "application/json")
+        if origin is None:
+            self.assertNotIn("access-control-allow-origin", h)
+        else:
+            self.assertEqual(h["access-control-allow-origin"], origin)
+        self.assertIsInstance(json.loads(body_of(result)), str, "a refusal's body is a JSON string")
+
+    def test_calls_get_the_permission_decision_and_one_answer_each(self):
+        s = self.s
+        look_alikes = ["tovarin://localhost.evil", "https://localhost", "tovarin://LOCALHOST:1", "tovarin://localhost:1",
+                       "tovarin://evil", "http://localhost"]
+        script = [call("plugin:app|version", LOCAL, "version"),
+                  call("toggle_visibility", APP_ORIGIN, "hosted"),
+                  call("plugin:app|version", APP_ORIGIN, "hosted version"),
+                  call("toggle_visibility", None, "no origin"),
+                  *[call("toggle_visibility", o, o) for o in look_alikes],
+                  call("plugin:app|version", LOCAL, "get", method="GET"),
+                  call("toggle_visibility", LOCAL, "local toggle")]
+        self.w = s.start_widget(script=script)
+        s.wait_state("the main window to show", lambda st: st["found"] and st["visible"], START_TIMEOUT)
+        log = s.wait_standin("the scripted events to finish", lambda line: line.get("script") == "done")
+        r = self.results(log)
+        self.assertEqual({id: line["result"] for id, line in r.items()}, {id: "answered" for id in r})
+
+        version = r["version"]
+        self.assertEqual(version["status"], 200, version)
+        self.assertEqual(json.loads(body_of(version)), "0.1.0")
+        h = headers_of(version)
+        self.assertEqual(h["content-type"], "application/json")
+        self.assertEqual(h["x-content-type-options"], "nosniff")
+        self.assertEqual(h["cache-control"], "no-store")
+        self.assertEqual(h["access-control-allow-origin"], LOCAL)
+        self.assertEqual(h["vary"], "Origin")
+        self.assertTrue(version["deferred"], "the call is answered when the command answers")
+
+        self.assertRefused(r["hosted"], APP_ORIGIN)
+        self.assertEqual(json.loads(body_of(r["hosted"])), NOT_ALLOWED)
+        self.assertRefused(r["hosted version"], APP_ORIGIN)
+        self.assertRefused(r["no origin"], None)
+        for origin in look_alikes:
+            with self.subTest(origin=origin):
+                self.assertRefused(r[origin], origin)
+        self.assertEqual(r["get"]["status"], 405, r["get"])
+        self.assertTrue(s.state()["visible"], "no refused call touched the window")
+
+        # The local page's toggle reaches the widget's command: the window hides.
+        local = r["local toggle"]
+        self.assertEqual((local["status"], json.loads(body_of(local))), (200, False), local)
+        s.wait_state("the local toggle to hide the window", lambda st: st["found"] and not st["visible"])
+        poll(lambda: last_put(s.standin_log(), "put_IsVisible") is False, "the web view to be hidden with the window")
+        self.assertSound(s.standin_log())
+        self.assertTrue(self.w.alive())
+
+
+class NavigationTest(WebViewTest):
+
+    def setUp(self):
+        super().setUp()
+        # The prefix's handler of addresses and of the files a link could name: the recorder.
+        self.opened_path = os.path.join(self.s.root, "opened.txt")
+        recorder = self.s.windows_path(os.environ["TOVARIN_OPEN_RECORDER_EXE"])
+        command = f'"{recorder}" "{self.s.windows_path(self.opened_path)}" "%1"'
+        value = command.replace("\\", "\\\\").replace('"', '\\"')
+        reg = ["Windows Registry Editor Version 5.00", ""]
+        for key in ("http", "https", "mailto", "file", "inifile", "txtfile"):
+            reg += [f"[HKEY_CLASSES_ROOT\\{key}\\shell\\open\\command]", f'@="{value}"', ""]
+        path = os.path.join(self.s.root, "handlers.reg")
+        with open(path, "w", encoding="utf-16") as f:
+            f.write("\r\n".join(reg))
+        subprocess.run(["wine", "reg", "import", path], env=self.s.env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=START_TIMEOUT)
+
+    def opened(self):
+        if not os.path.exists(self.opened_path):
+            return []
+        with open(self.opened_path, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def test_navigations_and_new_windows_follow_the_policy(self):
+        s = self.s
+        inside = APP_ORIGIN + "/help?x=1"
+        log = self.start([
+            {"type": "navigation_starting", "uri": "file:///C:/windows/win.ini"},
+            {"type": "navigation_starting", "uri": "ipc://localhost/toggle_visibility"},
+            {"type": "navigation_starting", "uri": LOCAL + "/index.html"},
+            {"type": "frame_navigation_starting", "uri": LOCAL + "/"},
+            {"type": "navigation_starting", "uri": APP_ORIGIN + "/other"},
+            {"type": "new_window", "uri": "file:///C:/windows/win.ini"},
+            {"type": "new_window", "uri": "javascript:alert(1)"},
+            {"type": "new_window", "uri": inside},
+        ])
+        navigations = [(line["event"], line["uri"], line["cancelled"]) for line in log
+                       if line.get("event") in ("navigation_starting", "frame_navigation_starting")]
+        self.assertEqual(navigations, [
+            ("navigation_starting", APP_URL, False),
+            ("navigation_starting", "file:///C:/windows/win.ini", True),
+            ("navigation_starting", "ipc://localhost/toggle_visibility", True),
+            # The top document is remote: no local content, neither top-level nor in a frame.
+            ("navigation_starting", LOCAL + "/index.html", True),
+            ("frame_navigation_starting", LOCAL + "/", True),
+            ("navigation_starting", APP_ORIGIN + "/other", False)])
+
+        windows = [(line["uri"], line["handled"], line["new_window_set"]) for line in log
+                   if line.get("event") == "new_window"]
+        self.assertEqual(windows, [(u, True, False) for u in ("file:///C:/windows/win.ini", "javascript:alert(1)", inside)])
+        poll(lambda: self.opened(), "the https address to reach the default handler")
+        self.assertEqual(self.opened(), [inside], "only the web address was opened")
+        self.assertEqual(s.state()["windows"], 1, "never a second window")
+        self.assertSound(log)
+        self.quit()
+
+
+if __name__ == "__main__":
+    unittest.main()
