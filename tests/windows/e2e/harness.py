@@ -9,6 +9,7 @@ Everything waits by polling with a deadline; nothing sleeps a fixed time."""
 
 import json
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -187,6 +188,17 @@ class Session(xsession.XInput):
             return log if any(match(line) for line in log) else None
         return poll(check, what, timeout)
 
+    @staticmethod
+    def unimplemented_calls(log):
+        """The calls the stand-in answered with E_NOTIMPL, named from the SDK header's
+        C vtables ("Interface.Method")."""
+        out = []
+        for line in log:
+            if line.get("call") != "not_implemented":
+                continue
+            out.append(f"{line['iface']}.{vtable_methods(line['iface'])[line['slot']]}")
+        return out
+
     def wait_webview(self):
         """The widget's web view created and sent to its first address."""
         return self.wait_standin("the web view's first navigation",
@@ -290,6 +302,14 @@ class Session(xsession.XInput):
         """Picks the menu entry at `position` (1-based, separators skipped by the menu) by keyboard."""
         self.open_menu()
         self.key(*(["Down"] * position), "Return")
+
+
+def vtable_methods(iface):
+    """The methods of an SDK interface in vtable order, IUnknown's first."""
+    with open(os.path.join(os.environ["TOVARIN_WEBVIEW2_INCLUDE"], "WebView2.h"), encoding="utf-8") as f:
+        text = f.read()
+    body = re.search(r"typedef struct %sVtbl\s*\{(.*?)END_INTERFACE" % re.escape(iface), text, re.S).group(1)
+    return re.findall(r"STDMETHODCALLTYPE \*(\w+) \)", body)
 
 
 class Widget:

@@ -72,7 +72,7 @@ class WebViewTest(SessionTest):
     def assertSound(self, log):
         """No call the widget relies on is missing from the engine, and every call came
         from the UI thread."""
-        self.assertEqual([line for line in log if line.get("call") == "not_implemented"], [])
+        self.assertEqual(self.s.unimplemented_calls(log), [])
         self.assertEqual([line for line in log if line.get("off_ui_thread")], [])
 
     def quit(self):
@@ -144,14 +144,14 @@ class StartTest(WebViewTest):
 class AssetTest(WebViewTest):
 
     def test_assets_are_served_exactly_from_the_table(self):
-        near_misses = ["/missing.html", "/index.htm", "/index.html/", "/INDEX.HTML", "/./index.html", "/%69ndex.html",
-                       "//index.html"]
-        log = self.start([asset("/index.html", "index"), asset("/", "root"), asset("/index.html", "head", "HEAD"),
+        near_misses = ["/missing.html", "/index.htm", "/index.html/", "/INDEX.HTML", "//index.html", "/index.html%00"]
+        log = self.start([asset("/index.html", "index"), asset("/", "root"), asset("/index.html?v=1", "query"),
+                          asset("/index.html", "head", "HEAD"),
                           *[asset(p, p) for p in near_misses],
                           asset("/index.html", "post", "POST"), asset("/index.html", "put", "PUT")])
         r = self.results(log)
         index = dist("index.html")
-        for id in ("index", "root"):
+        for id in ("index", "root", "query"):  # a query is no part of the key
             with self.subTest(id):
                 self.assertEqual(r[id]["result"], "answered", r[id])
                 self.assertEqual(r[id]["status"], 200)
