@@ -305,6 +305,11 @@ void WebviewEngine::moved(WindowHandle window) {
     if (view && view->controller) view->controller->NotifyParentWindowPositionChanged();
 }
 
+void WebviewEngine::focus(WindowHandle window) {
+    View* view = find(window);
+    if (view && view->controller) view->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
 void WebviewEngine::set_visible(WindowHandle window, bool visible) {
     View* view = find(window);
     if (!view || view->visible == visible) return;

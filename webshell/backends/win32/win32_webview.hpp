@@ -45,6 +45,8 @@ public:
     // The window's client area changed size (a resize or a new DPI).
     void fit(WindowHandle window);
     void moved(WindowHandle window);
+    // The window got the keyboard focus: the page takes it.
+    void focus(WindowHandle window);
     // Hidden or minimised: the web view stops drawing and lowers its memory use.
     void set_visible(WindowHandle window, bool visible);
 

@@ -165,6 +165,9 @@ LRESULT Win32Backend::on_window_message(NativeWindow& w, UINT msg, WPARAM wp, LP
         case WM_MOVE:
             webview_->moved(w.handle);
             return 0;
+        case WM_SETFOCUS:
+            webview_->focus(w.handle);
+            return 0;
         case WM_SHOWWINDOW:
             // Sent before the window shows or hides: a hidden web view stops drawing.
             webview_->set_visible(w.handle, wp && !IsIconic(hwnd));
