@@ -32,7 +32,11 @@ webshell::Result<std::unique_ptr<webshell::App>> assemble(StartHooks& hooks) {
     builder.invoke_handler(dispatch_command);
     builder.setup(make_setup_hook(hooks.args));
     builder.on_window_event(on_window_event);
-    builder.on_fatal(hooks.report_fatal);
+    // After the build too (a window or its web view that cannot be made), the user reads
+    // first that the widget could not run.
+    builder.on_fatal([report = hooks.report_fatal](const std::string& message) {
+        report(std::string(kStartFailure) + message);
+    });
 
     std::optional<webshell::Result<webshell::Context>> produced;
     auto ran = run_on_context_thread(

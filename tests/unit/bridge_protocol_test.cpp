@@ -72,6 +72,52 @@ TEST(BridgeRequest, ArgumentsAreJsonOrRawBytes) {
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(raw_call->payload), raw);
 }
 
+TEST(BridgeEndpoint, OnlyAPostToTheEndpointWithAKeyIsACall) {
+    struct Case {
+        const char* method;
+        const char* url;
+        int status;  // 0: taken
+        const char* text;
+    };
+    const Case cases[] = {
+        {"POST", "ipc://localhost/plugin%3Awindow%7Chide", 0, "plugin:window|hide"},
+        {"POST", "ipc://localhost/a%2Fb%3Fc?raw", 0, "a/b?c"},
+        {"GET", "ipc://localhost/toggle_visibility", 405, "calls must use POST"},
+        {"post", "ipc://localhost/toggle_visibility", 405, "calls must use POST"},
+        {"POST", "ipc://localhost.evil/toggle_visibility", 400, "unknown call endpoint"},
+        {"POST", "ipc://localhost:1/toggle_visibility", 400, "unknown call endpoint"},
+        {"POST", "ipc://user@localhost/toggle_visibility", 400, "unknown call endpoint"},
+        {"POST", "tovarin://localhost/toggle_visibility", 400, "unknown call endpoint"},
+        {"POST", "not a url", 400, "unknown call endpoint"},
+        {"POST", "ipc://localhost/", 400, "the call has no command key"},
+        {"POST", "ipc://localhost/%zz", 400, "the command key is not valid percent-encoding"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.url);
+        auto r = bridge::take_endpoint_request(c.method, c.url, bytes("{}"));
+        if (c.status == 0) {
+            ASSERT_TRUE(r) << r.error().body;
+            EXPECT_EQ(r->key, c.text);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().status, c.status);
+            EXPECT_EQ(json::parse(r.error().body), c.text);
+        }
+    }
+    // "?raw" carries bytes; anything else is JSON.
+    auto raw = bridge::take_endpoint_request("POST", "ipc://localhost/k?raw", bytes("{x"));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(raw->payload), bytes("{x"));
+}
+
+TEST(BridgeEndpoint, AnswersNameTheCallerOnlyWhenItSentAnOrigin) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(bridge::endpoint_headers(""), (Headers{{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}}));
+    EXPECT_EQ(bridge::endpoint_headers("null"),
+              (Headers{{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"},
+                       {"Access-Control-Allow-Origin", "null"}, {"Vary", "Origin"}}));
+}
+
 TEST(BridgeOrigin, OnlyAParsableOriginCounts) {
     for (std::string_view none : {"", "null", "not an origin", "://x"}) EXPECT_EQ(bridge::caller_origin(none), "") << none;
     for (std::string_view kept : {"https://tovarin.dravenko.com", "tovarin://localhost", "http://127.0.0.1:47831"})

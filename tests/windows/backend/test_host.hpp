@@ -30,6 +30,8 @@ struct TestHost final : webshell::BackendHost {
     void on_menu_event(std::string_view) override {}
     void on_call(webshell::WindowHandle, webshell::Invocation) override {}
     void on_new_window_request(webshell::WindowHandle, std::string_view) override {}
+    void on_engine_failed(const std::string& why) override { engine_failures.push_back(why); }
+    std::vector<std::string> engine_failures;
 };
 
 }  // namespace win32_test

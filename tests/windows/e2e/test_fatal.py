@@ -15,7 +15,7 @@ CASES = [
     ("backend", START_FAILURE + "no desktop to show windows on"),
     ("record", "the configuration record cannot be produced: the window address does not parse"),
     ("thread", "unable to create thread with 268435456MiB stack: "),  # the system's text follows
-    ("window", "failed to create window main: a window labelled main already exists"),
+    ("window", START_FAILURE + "failed to create window main: a window labelled main already exists"),
 ]
 
 

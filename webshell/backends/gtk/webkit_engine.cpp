@@ -23,13 +23,6 @@ void on_fatal_log(const gchar*, GLogLevelFlags, const gchar* message, gpointer) 
 WebEngine::WebEngine(EngineOptions options, EngineHost& host, std::shared_ptr<TaskQueue> tasks)
     : options_(options), host_(host), calls_(host, std::move(tasks)) {}
 
-std::string start_address(const WindowUrl& url, const LocalOrigin& local) {
-    if (url.kind != WindowUrl::Kind::App) return url.url.serialize();
-    std::string_view path = url.path;
-    while (path.starts_with('/')) path.remove_prefix(1);
-    return local.serialize() + "/" + std::string(path);
-}
-
 Result<void> WebEngine::ensure_context(const WebviewSetup& setup) {
     if (context_) return {};
     if (setup.app_identifier.empty() || setup.app_identifier.find('/') != std::string::npos ||

@@ -53,7 +53,4 @@ private:
     LocalOrigin local_;
 };
 
-// The address a window definition's first page has in this engine.
-std::string start_address(const WindowUrl& url, const LocalOrigin& local);
-
 }  // namespace webshell::gtk

@@ -9,7 +9,6 @@
 #include "webkit_engine.hpp"
 #include "webkit_scheme_reply.hpp"
 #include "webkit_view.hpp"
-#include "webshell/url.hpp"
 
 namespace webshell::gtk {
 namespace {
@@ -41,14 +40,10 @@ CallEndpoint::CallEndpoint(EngineHost& host, std::shared_ptr<TaskQueue> tasks)
 
 CallEndpoint::~CallEndpoint() { end_open_calls("the shell ended before the call was answered"); }
 
-void CallEndpoint::finish(WebKitURISchemeRequest* request, const std::string& cors_origin,
+void CallEndpoint::finish(WebKitURISchemeRequest* request, const std::string& origin_header,
                           const bridge::Response& response) {
-    Headers headers{{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
-    // Without it the caller could not read even its refusal; "null" callers included.
-    if (!cors_origin.empty()) {
-        headers.emplace_back("Access-Control-Allow-Origin", cors_origin);
-        headers.emplace_back("Vary", "Origin");
-    }
+    Headers headers;
+    for (auto& header : bridge::endpoint_headers(origin_header)) headers.push_back(std::move(header));
     finish_request(request, response.status, "application/json", {response.body.begin(), response.body.end()},
                    headers);
     ++counts_.finished;
@@ -74,24 +69,17 @@ void CallEndpoint::end_open_calls(std::string_view why) {
 void CallEndpoint::take(WebKitURISchemeRequest* request) {
     ++counts_.received;
     const std::string origin_header = header(request, "Origin");
-    auto refuse = [&](int status, std::string_view text) {
-        finish(request, origin_header, bridge::refusal(status, text));
-    };
 
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (!method || std::string_view(method) != "POST") return refuse(405, "calls must use POST");
-    auto url = parse_url(webkit_uri_scheme_request_get_uri(request));
-    if (!url || url->host != "localhost" || url->port || !url->username.empty() || !url->password.empty())
-        return refuse(400, "unknown call endpoint");
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    if (!path || *path != '/') return refuse(400, "the call has no command key");
-    auto decoded = bridge::decode_request(path + 1, url->query && *url->query == "raw", read_body(request));
-    if (!decoded) return refuse(400, decoded.error().message);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto decoded = bridge::take_endpoint_request(method ? method : "", uri ? uri : "", read_body(request));
+    if (!decoded) return finish(request, origin_header, decoded.error());
 
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     auto window = view ? window_of_view(view) : std::nullopt;
     BackendHost* host = host_.host();
-    if (!window || !host) return refuse(400, "the call does not come from a known web view");
+    if (!window || !host)
+        return finish(request, origin_header, bridge::refusal(400, "the call does not come from a known web view"));
 
     const Id id = ++next_id_;
     open_.emplace(id, Open{ObjectRef<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),

@@ -18,8 +18,9 @@ namespace webshell::gtk {
 
 class EngineHost;
 
+// The endpoint's scheme, as the engine's registration calls take it.
 inline constexpr const char* kIpcScheme = "ipc";
-inline constexpr const char* kIpcEndpoint = "ipc://localhost/";
+static_assert(std::string_view(kIpcScheme) == bridge::kEndpointScheme);
 
 // What the endpoint has done so far; tests read it on the UI thread.
 struct CallCounts {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "webkit_engine.hpp"
-#include "webkit_scripts.hpp"
+#include "webshell/bridge.hpp"
 
 namespace webshell::gtk {
 namespace {
@@ -115,7 +115,7 @@ Result<WebKitWebView*> WebEngine::create_view(const WindowConfig& config, const 
     if (config.user_agent) webkit_settings_set_user_agent(settings.get(), config.user_agent->c_str());
 
     ObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    add_script(content.get(), bridge_script(setup.invoke_name), nullptr);
+    add_script(content.get(), bridge::fetch_page_script(setup.invoke_name), nullptr);
     // The scripts check the document's origin themselves; the engine's allow-list is a
     // second lock.
     const std::string local_pages = setup.local_origin.serialize() + "/*";

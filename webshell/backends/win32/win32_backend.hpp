@@ -17,6 +17,7 @@
 
 #include "webshell/backend.hpp"
 #include "win32_handles.hpp"
+#include "win32_webview.hpp"
 
 namespace webshell::win32 {
 
@@ -30,10 +31,9 @@ using NotifyIcon = std::function<BOOL(DWORD message, NOTIFYICONDATAW* data)>;
 inline constexpr int kTrayAddRetries = 5;
 inline constexpr UINT kTrayRetryDelayMs = 2000;
 
-// The Windows desktop: top-level windows, notification-area icons with popup menus,
-// and the thread's message loop. This build has no web view, so windows keep an
-// empty client area.
-class Win32Backend final : public Backend {
+// The Windows desktop: top-level windows with their web views, notification-area icons
+// with popup menus, and the thread's message loop.
+class Win32Backend final : public Backend, private WebviewHost {
 public:
     // Creates the backend on the calling thread, which must run the loop.
     static Result<std::unique_ptr<Win32Backend>> create(NotifyIcon notify = Shell_NotifyIconW);
@@ -100,6 +100,11 @@ private:
 
     explicit Win32Backend(NotifyIcon notify) : notify_(std::move(notify)) {}
 
+    // WebviewHost
+    BackendHost* host() const override { return host_; }
+    bool post_task(std::function<void()> task) override { return post(std::move(task)); }
+    void engine_failed(const std::string& why) override;
+
     // win32_loop.cpp
     static LRESULT CALLBACK message_proc(HWND, UINT, WPARAM, LPARAM);
     LRESULT on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -147,7 +152,8 @@ private:
     // Each row on the heap: the window procedure keeps a pointer to it.
     std::map<WindowHandle, std::unique_ptr<NativeWindow>> windows_;
     std::uintptr_t next_window_ = 1;
-    bool told_no_webview_ = false;
+    // After the windows: it is destroyed first, while they still exist.
+    std::unique_ptr<WebviewEngine> webview_ = std::make_unique<WebviewEngine>(static_cast<WebviewHost&>(*this));
 
     std::vector<NativeTray> trays_;
     UINT next_tray_uid_ = 1;

@@ -31,9 +31,17 @@ Result<std::unique_ptr<Win32Backend>> Win32Backend::create(NotifyIcon notify) {
 }
 
 Win32Backend::~Win32Backend() {
+    webview_.reset();  // its web views close while their windows exist
     remove_all_trays();
     destroy_all_windows();
     if (message_window_) DestroyWindow(message_window_);
+}
+
+void Win32Backend::engine_failed(const std::string& why) {
+    if (host_)
+        host_->on_engine_failed(why);
+    else
+        std::cerr << why << std::endl;
 }
 
 int Win32Backend::run(BackendHost& host) {

@@ -55,7 +55,8 @@ Result<void> Win32Backend::register_window_class(HINSTANCE instance) {
     return {};
 }
 
-Result<WindowHandle> Win32Backend::create_window(const WindowConfig& config, const Image& icon, const WebviewSetup&) {
+Result<WindowHandle> Win32Backend::create_window(const WindowConfig& config, const Image& icon,
+                                                 const WebviewSetup& setup) {
     auto row = std::make_unique<NativeWindow>();
     NativeWindow& w = *row;
     w.backend = this;
@@ -91,10 +92,9 @@ Result<WindowHandle> Win32Backend::create_window(const WindowConfig& config, con
         SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(w.icon.get()));
         SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(w.icon.get()));
     }
-    // The web view plugs in here; this build has no engine, so the client area stays empty.
-    if (!told_no_webview_) {
-        std::cerr << "this build has no web view engine: window " << config.label << " stays empty" << std::endl;
-        told_no_webview_ = true;
+    if (auto r = webview_->attach(handle, hwnd, config, setup); !r) {
+        destroy_window(handle);
+        return std::unexpected(r.error());
     }
     if (config.visible) {
         ShowWindow(hwnd, config.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
@@ -109,6 +109,7 @@ void Win32Backend::destroy_window(WindowHandle window) {
     if (it == windows_.end()) return;
     std::unique_ptr<NativeWindow> row = std::move(it->second);
     windows_.erase(it);
+    webview_->detach(window);
     // Asked for: the destruction is not reported back.
     SetWindowLongPtrW(row->hwnd, GWLP_USERDATA, 0);
     DestroyWindow(row->hwnd);
@@ -154,6 +155,32 @@ LRESULT Win32Backend::on_window_message(NativeWindow& w, UINT msg, WPARAM wp, LP
             }
             return 0;
         }
+        case WM_SIZE:
+            webview_->fit(w.handle);
+            if (wp == SIZE_MINIMIZED)
+                webview_->set_visible(w.handle, false);
+            else if (IsWindowVisible(hwnd))
+                webview_->set_visible(w.handle, true);
+            return 0;
+        case WM_MOVE:
+            webview_->moved(w.handle);
+            return 0;
+        case WM_SETFOCUS:
+            webview_->focus(w.handle);
+            return 0;
+        case WM_SHOWWINDOW:
+            // Sent before the window shows or hides: a hidden web view stops drawing.
+            webview_->set_visible(w.handle, wp && !IsIconic(hwnd));
+            break;
+        case WM_DPICHANGED: {
+            // The system's suggested frame for the new DPI keeps the client area's logical size.
+            w.scale = HIWORD(wp) / 96.0;
+            const RECT* r = reinterpret_cast<const RECT*>(lp);
+            SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            webview_->fit(w.handle);
+            return 0;
+        }
         case WM_CLOSE:
             // The core decides; it calls destroy_window unless a listener cancels.
             if (host_) host_->on_close_requested(w.handle);
@@ -163,6 +190,7 @@ LRESULT Win32Backend::on_window_message(NativeWindow& w, UINT msg, WPARAM wp, LP
             // detaches the row first).
             const WindowHandle handle = w.handle;
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            webview_->detach(handle);
             windows_.erase(handle);  // `w` is gone now
             if (host_) host_->on_window_destroyed(handle);
             return 0;

@@ -393,6 +393,8 @@ void App::on_call(WindowHandle handle, Invocation call) {
     if (!handler_ || !handler_(*this, call)) call.responder.reject("Command " + call.key + " not found");
 }
 
+void App::on_engine_failed(const std::string& why) { fatal(why); }
+
 void App::on_new_window_request(WindowHandle, std::string_view url) {
     if (new_window_handler_) new_window_handler_(*this, url);
 }

@@ -81,6 +81,22 @@ std::string page_script(std::string_view invoke_name, std::string_view transport
     return out;
 }
 
+std::string fetch_page_script(std::string_view invoke_name) {
+    // text/plain keeps the request simple: no CORS preflight per call.
+    std::string transport = R"JS((function () {
+  const fetchFn = window.fetch.bind(window);
+  return function (path, body) {
+    return fetchFn(")JS";
+    transport += kEndpoint;
+    transport += R"JS(" + path, { method: "POST", body: body, headers: { "Content-Type": "text/plain" } })
+      .then(function (response) {
+        return response.text().then(function (text) { return { ok: response.status === 200, text: text }; });
+      });
+  };
+})())JS";
+    return page_script(invoke_name, transport);
+}
+
 std::string local_only(std::string_view script, const LocalOrigin& local) {
     // location cannot be redefined by the page, so this tells the document's real address.
     std::string out = "if (location.protocol === " + json_text(local.scheme + ":") +
@@ -114,5 +130,29 @@ std::string caller_origin(std::string_view reported) {
 Response encode_reply(const Reply& reply) { return {reply.ok ? 200 : 400, json_text(reply.value)}; }
 
 Response refusal(int status, std::string_view text) { return {status, json_text(std::string(text))}; }
+
+std::expected<Request, Response> take_endpoint_request(std::string_view method, std::string_view url,
+                                                       std::vector<std::uint8_t> body) {
+    if (method != "POST") return std::unexpected(refusal(405, "calls must use POST"));
+    auto parsed = parse_url(url);
+    if (!parsed || parsed->scheme != kEndpointScheme || parsed->host != kEndpointHost || parsed->port ||
+        !parsed->username.empty() || !parsed->password.empty())
+        return std::unexpected(refusal(400, "unknown call endpoint"));
+    if (!parsed->path.starts_with('/')) return std::unexpected(refusal(400, "the call has no command key"));
+    auto decoded = decode_request(std::string_view(parsed->path).substr(1), parsed->query && *parsed->query == "raw",
+                                  std::move(body));
+    if (!decoded) return std::unexpected(refusal(400, decoded.error().message));
+    return std::move(*decoded);
+}
+
+std::vector<std::pair<std::string, std::string>> endpoint_headers(std::string_view origin_header) {
+    std::vector<std::pair<std::string, std::string>> headers{{"X-Content-Type-Options", "nosniff"},
+                                                             {"Cache-Control", "no-store"}};
+    if (!origin_header.empty()) {
+        headers.emplace_back("Access-Control-Allow-Origin", std::string(origin_header));
+        headers.emplace_back("Vary", "Origin");
+    }
+    return headers;
+}
 
 }  // namespace webshell::bridge

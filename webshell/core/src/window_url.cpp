@@ -16,4 +16,11 @@ WindowUrl classify_window_url(std::string_view text) {
     return out;
 }
 
+std::string start_address(const WindowUrl& url, const LocalOrigin& local) {
+    if (url.kind != WindowUrl::Kind::App) return url.url.serialize();
+    std::string_view path = url.path;
+    while (path.starts_with('/')) path.remove_prefix(1);
+    return local.serialize() + "/" + std::string(path);
+}
+
 }  // namespace webshell

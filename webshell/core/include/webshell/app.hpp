@@ -251,6 +251,7 @@ private:
     void on_menu_event(std::string_view item_id) override;
     void on_call(WindowHandle window, Invocation call) override;
     void on_new_window_request(WindowHandle window, std::string_view url) override;
+    void on_engine_failed(const std::string& why) override;
 
     std::unique_ptr<Backend> backend_;
     Context context_;

@@ -108,6 +108,9 @@ public:
     virtual void on_call(WindowHandle window, Invocation call) = 0;
     // The engine asked to open `url` in a new window (a "_blank" link, window.open, ...).
     virtual void on_new_window_request(WindowHandle window, std::string_view url) = 0;
+    // The web engine cannot go on (its start failed after create_window returned, say):
+    // the core reports `why` as a fatal failure and ends the program.
+    virtual void on_engine_failed(const std::string& why) = 0;
 };
 
 // One platform: event loop, windows with their web views, tray icons and menus; only

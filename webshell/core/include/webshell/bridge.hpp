@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -20,10 +23,22 @@
 // parsed, anything else stays text) or rejects it with the same.
 namespace webshell::bridge {
 
+// Where calls go with the fetch transport: POST ipc://localhost/<path>, a scheme of its
+// own that engines register as secure and CORS-enabled. The engine sets the request's
+// Origin header, which page script cannot.
+inline constexpr std::string_view kEndpointScheme = "ipc";
+inline constexpr std::string_view kEndpointHost = "localhost";
+inline constexpr std::string_view kEndpoint = "ipc://localhost/";
+// The largest call body the endpoint reads; a larger one is refused unread.
+inline constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
+
 // The page-side script. `transport` is a JavaScript expression, evaluated once at
 // document start before page script can replace anything, that yields
 // function (path, body) -> Promise<{ok: boolean, text: string}>.
 std::string page_script(std::string_view invoke_name, std::string_view transport);
+
+// The page-side script with the fetch transport to kEndpoint.
+std::string fetch_page_script(std::string_view invoke_name);
 
 // `script` wrapped so that it runs only in documents of the local origin (the document's
 // own location, which page script cannot redefine).
@@ -55,5 +70,15 @@ struct Response {
 };
 Response encode_reply(const Reply& reply);
 Response refusal(int status, std::string_view text);
+
+// One request to the endpoint as the engine hands it over: `url` is the whole address,
+// `body` what was sent. Gives the decoded call, or the refusal to answer with (405 for a
+// method other than POST, 400 for another host or a malformed call).
+std::expected<Request, Response> take_endpoint_request(std::string_view method, std::string_view url,
+                                                       std::vector<std::uint8_t> body);
+
+// The headers of every endpoint answer besides its content type: the caller, named by
+// the Origin it sent, may read even its refusal ("null" callers included).
+std::vector<std::pair<std::string, std::string>> endpoint_headers(std::string_view origin_header);
 
 }  // namespace webshell::bridge

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "webshell/error.hpp"
+#include "webshell/local_origin.hpp"
 #include "webshell/semver.hpp"
 #include "webshell/url.hpp"
 
@@ -29,6 +30,10 @@ struct WindowUrl {
 // http/https addresses are external, other parsable addresses are custom-protocol
 // pages, anything that does not parse is a path inside the embedded content.
 WindowUrl classify_window_url(std::string_view text);
+
+// The address a window's first page has in an engine that serves the embedded content
+// under `local`.
+std::string start_address(const WindowUrl& url, const LocalOrigin& local);
 
 // The fields of a window definition that share one handling: name in the definition
 // format, member, kind. Kept in one list so reading, writing and code generation agree.

@@ -1,0 +1,333 @@
+// The web view engine's life: environment, one controller per window, settings, events, bounds, visibility.
+#include "win32_webview.hpp"
+
+#include <shlobj.h>
+
+#include <iostream>
+
+#include "win32_webview_loader.hpp"
+#include "win32_webview_options.hpp"
+#include "win32_webview_view.hpp"
+
+namespace webshell::win32 {
+namespace {
+
+#ifdef NDEBUG
+constexpr bool kDebugBuild = false;
+#else
+constexpr bool kDebugBuild = true;
+#endif
+
+// %LOCALAPPDATA%\<identifier>\EBWebView: the engine's cookies, storage and cache.
+Result<std::wstring> user_data_folder(const std::string& identifier) {
+    if (identifier.empty() || identifier.find_first_of("/\\:") != std::string::npos || identifier.starts_with('.'))
+        return fail("the application identifier \"" + identifier + "\" cannot name a data folder");
+    PWSTR base = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base);
+    std::wstring folder = base ? base : L"";
+    CoTaskMemFree(base);
+    if (FAILED(hr) || folder.empty()) return fail("the local application data folder is unknown: " + hresult_text(hr));
+    return folder + L"\\" + widen(identifier) + L"\\EBWebView";
+}
+
+std::string uri_of(ICoreWebView2NavigationStartingEventArgs* args) {
+    LPWSTR uri = nullptr;
+    if (!args || FAILED(args->get_Uri(&uri))) return {};
+    return take_co_string(uri);
+}
+
+}  // namespace
+
+WebviewEngine::WebviewEngine(WebviewHost& host) : host_(host), self_(std::make_shared<WebviewEngine*>(this)) {}
+
+WebviewEngine::~WebviewEngine() {
+    *self_ = nullptr;
+    end_calls(WindowHandle{}, "the shell ended before the call was answered");
+    for (auto& [_, view] : views_)
+        if (view->controller) view->controller->Close();
+    views_.clear();
+    environment_.reset();
+    if (com_initialized_) CoUninitialize();
+}
+
+WebviewEngine::View* WebviewEngine::find(WindowHandle window) {
+    auto it = views_.find(window);
+    return it == views_.end() ? nullptr : it->second.get();
+}
+
+Result<void> WebviewEngine::attach(WindowHandle window, HWND hwnd, const WindowConfig& config,
+                                   const WebviewSetup& setup) {
+    // These would put the engine's data somewhere else than the user expects.
+    if (config.incognito) return fail("incognito web views are not supported by this shell");
+    if (config.data_directory) return fail("a per-window data directory is not supported by this shell");
+    if (config.proxy_url) return fail("a per-window proxy is not supported by this shell");
+    if (state_ == EnvironmentState::None)
+        if (auto r = start_environment(setup); !r) return r;
+
+    auto view = std::make_unique<View>();
+    view->window = window;
+    view->hwnd = hwnd;
+    view->config = config;
+    view->start_address = start_address(config.url, setup_.local_origin);
+    view->file_pages_allowed = view->start_address.starts_with("file:");
+    view->visible = config.visible;
+    View& v = *view;
+    views_.emplace(window, std::move(view));
+    if (state_ == EnvironmentState::Ready) create_controller(v);
+    return {};
+}
+
+Result<void> WebviewEngine::start_environment(const WebviewSetup& setup) {
+    if (setup.local_origin.scheme.empty() || setup.local_origin.host.empty() ||
+        setup.local_origin.scheme == bridge::kEndpointScheme)
+        return fail("the local origin \"" + setup.local_origin.serialize() + "\" cannot be served");
+    auto folder = user_data_folder(setup.app_identifier);
+    if (!folder) return std::unexpected(folder.error());
+
+    // The engine's objects live in the UI thread's single-threaded apartment.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) return fail("the web view cannot run on this thread: " + hresult_text(com));
+    com_initialized_ = true;
+
+    auto loader = load_webview_loader();
+    if (!loader) return std::unexpected(loader.error());
+    auto version = installed_runtime_version(**loader);
+    if (!version) return std::unexpected(version.error());
+
+    // The local origin's content is its own: no other origin may request it. Calls come
+    // from any origin, and the permission decision answers each by the origin the
+    // engine reports.
+    const std::vector<SchemeRegistration> schemes{
+        {widen(setup.local_origin.scheme), true, true, {}},
+        {widen(bridge::kEndpointScheme), true, true, {L"*"}},
+    };
+    auto options = make_environment_options(schemes);
+    std::weak_ptr<WebviewEngine*> weak = self_;
+    auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [weak](HRESULT hr, ICoreWebView2Environment* environment) -> HRESULT {
+            if (auto self = weak.lock(); self && *self) (*self)->on_environment(hr, environment);
+            return S_OK;
+        });
+    const HRESULT hr = (*loader)->create_environment(nullptr, folder->c_str(), options.get(), done.get());
+    if (FAILED(hr)) return fail("the web view engine (runtime " + *version + ") cannot start: " + hresult_text(hr));
+    setup_ = setup;
+    state_ = EnvironmentState::Pending;
+    return {};
+}
+
+void WebviewEngine::on_environment(HRESULT hr, ICoreWebView2Environment* environment) {
+    if (FAILED(hr) || !environment) {
+        host_.engine_failed("the web view engine cannot start: " + hresult_text(FAILED(hr) ? hr : E_POINTER));
+        return;
+    }
+    environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+    state_ = EnvironmentState::Ready;
+    for (auto& [_, view] : views_)
+        if (!view->creating && !view->controller) create_controller(*view);
+}
+
+void WebviewEngine::create_controller(View& view) {
+    view.creating = true;
+    std::weak_ptr<WebviewEngine*> weak = self_;
+    const WindowHandle window = view.window;
+    auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [weak, window](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
+            if (auto self = weak.lock(); self && *self) {
+                (*self)->on_controller(window, hr, controller);
+            } else if (controller) {
+                controller->Close();
+            }
+            return S_OK;
+        });
+    const HRESULT hr = environment_->CreateCoreWebView2Controller(view.hwnd, done.get());
+    if (FAILED(hr))
+        host_.engine_failed("the web view for window " + view.config.label + " cannot be created: " + hresult_text(hr));
+}
+
+void WebviewEngine::on_controller(WindowHandle window, HRESULT hr, ICoreWebView2Controller* controller) {
+    View* view = find(window);
+    if (!view) {  // the window went while its web view was being made
+        if (controller) controller->Close();
+        return;
+    }
+    if (FAILED(hr) || !controller) {
+        host_.engine_failed("the web view for window " + view->config.label +
+                            " cannot be created: " + hresult_text(FAILED(hr) ? hr : E_POINTER));
+        return;
+    }
+    view->controller = ComPtr<ICoreWebView2Controller>::share(controller);
+    if (auto r = configure(*view); !r) {
+        host_.engine_failed("the web view for window " + view->config.label + " cannot be set up: " + r.error().message);
+        return;
+    }
+}
+
+Result<void> WebviewEngine::configure(View& v) {
+    if (FAILED(v.controller->get_CoreWebView2(v.webview.put())) || !v.webview)
+        return fail("the controller has no web view");
+    v.webview19 = v.webview.query<ICoreWebView2_19>(IID_ICoreWebView2_19);
+
+    ComPtr<ICoreWebView2Settings> settings;
+    if (FAILED(v.webview->get_Settings(settings.put())) || !settings) return fail("the web view has no settings");
+    settings->put_IsScriptEnabled(!v.config.javascript_disabled);
+    settings->put_AreDevToolsEnabled(v.config.devtools.value_or(kDebugBuild));
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_IsZoomControlEnabled(v.config.zoom_hotkeys_enabled);
+    // Calls use the fetch transport; the engine's own message channel stays shut.
+    settings->put_IsWebMessageEnabled(FALSE);
+    if (v.config.user_agent) {
+        auto settings2 = settings.query<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2);
+        if (!settings2 || FAILED(settings2->put_UserAgent(widen(*v.config.user_agent).c_str())))
+            return fail("the web view cannot take a user agent");
+    }
+
+    std::weak_ptr<WebviewEngine*> weak = self_;
+    const WindowHandle window = v.window;
+    // Runs `fn(engine, view, args...)` while both still exist.
+    auto bound = [weak, window](auto fn) {
+        return [weak, window, fn](auto... args) -> HRESULT {
+            auto self = weak.lock();
+            if (!self || !*self) return S_OK;
+            if (View* view = (*self)->find(window)) fn(**self, *view, args...);
+            return S_OK;
+        };
+    };
+    EventRegistrationToken token;
+    HRESULT hr = v.webview->add_NavigationStarting(
+        handler<ICoreWebView2NavigationStartingEventHandler>(
+            IID_ICoreWebView2NavigationStartingEventHandler,
+            bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                if (!engine.may_navigate_top(view, uri_of(args))) args->put_Cancel(TRUE);
+            }))
+            .get(),
+        &token);
+    if (FAILED(hr)) return fail("NavigationStarting: " + hresult_text(hr));
+    hr = v.webview->add_FrameNavigationStarting(
+        handler<ICoreWebView2NavigationStartingEventHandler>(
+            IID_ICoreWebView2NavigationStartingEventHandler,
+            bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                if (!engine.may_navigate_frame(view, uri_of(args))) args->put_Cancel(TRUE);
+            }))
+            .get(),
+        &token);
+    if (FAILED(hr)) return fail("FrameNavigationStarting: " + hresult_text(hr));
+    hr = v.webview->add_NewWindowRequested(
+        handler<ICoreWebView2NewWindowRequestedEventHandler>(
+            IID_ICoreWebView2NewWindowRequestedEventHandler,
+            bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                // Never a second window inside the widget: the host decides where it goes.
+                args->put_Handled(TRUE);
+                LPWSTR uri = nullptr;
+                std::string text = SUCCEEDED(args->get_Uri(&uri)) ? take_co_string(uri) : std::string();
+                BackendHost* host = engine.host_.host();
+                if (host && !text.empty()) host->on_new_window_request(view.window, text);
+            }))
+            .get(),
+        &token);
+    if (FAILED(hr)) return fail("NewWindowRequested: " + hresult_text(hr));
+    hr = v.webview->add_WebResourceRequested(
+        handler<ICoreWebView2WebResourceRequestedEventHandler>(
+            IID_ICoreWebView2WebResourceRequestedEventHandler,
+            bound([](WebviewEngine& engine, View& view, ICoreWebView2*,
+                     ICoreWebView2WebResourceRequestedEventArgs* args) { engine.on_resource_request(view, args); }))
+            .get(),
+        &token);
+    if (FAILED(hr)) return fail("WebResourceRequested: " + hresult_text(hr));
+    hr = v.webview->add_ProcessFailed(
+        handler<ICoreWebView2ProcessFailedEventHandler>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+                if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                    engine.host_.engine_failed("the web view engine's browser process ended");
+                } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                           kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+                    std::cerr << "the web view's content process ended or hung; reloading the page" << std::endl;
+                    view.webview->Reload();
+                }
+            }))
+            .get(),
+        &token);
+    if (FAILED(hr)) return fail("ProcessFailed: " + hresult_text(hr));
+
+    // Documents of every frame, cross-origin ones included: the older filter call
+    // reaches only the main frame and its same-origin frames.
+    const std::wstring filters[] = {widen(setup_.local_origin.serialize() + "/*"),
+                                    widen(std::string(bridge::kEndpoint) + "*")};
+    auto webview22 = v.webview.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
+    for (const auto& filter : filters) {
+        hr = webview22 ? webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                             filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                             COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT)
+                       : v.webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        if (FAILED(hr)) return fail("the resource filter " + narrow(filter) + ": " + hresult_text(hr));
+    }
+
+    // At document creation in every frame, before page script. The local scripts check
+    // their document's origin themselves.
+    std::vector<std::string> scripts{bridge::fetch_page_script(setup_.invoke_name)};
+    scripts.insert(scripts.end(), setup_.local_scripts.begin(), setup_.local_scripts.end());
+    for (const auto& script : scripts) {
+        hr = v.webview->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
+        if (FAILED(hr)) return fail("a document script cannot be added: " + hresult_text(hr));
+    }
+
+    fit(v.window);
+    apply_visibility(v);
+    v.own_navigation_pending = true;
+    hr = v.webview->Navigate(widen(v.start_address).c_str());
+    if (FAILED(hr)) return fail("cannot open " + v.start_address + ": " + hresult_text(hr));
+    return {};
+}
+
+void WebviewEngine::detach(WindowHandle window) {
+    auto it = views_.find(window);
+    if (it == views_.end()) return;
+    std::unique_ptr<View> view = std::move(it->second);
+    views_.erase(it);
+    end_calls(window, "the window closed before the call was answered");
+    if (view->controller) view->controller->Close();
+}
+
+void WebviewEngine::fit(WindowHandle window) {
+    View* view = find(window);
+    if (!view || !view->controller) return;
+    RECT client{};
+    GetClientRect(view->hwnd, &client);
+    view->controller->put_Bounds(client);
+}
+
+void WebviewEngine::moved(WindowHandle window) {
+    View* view = find(window);
+    if (view && view->controller) view->controller->NotifyParentWindowPositionChanged();
+}
+
+void WebviewEngine::focus(WindowHandle window) {
+    View* view = find(window);
+    if (view && view->controller) view->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebviewEngine::set_visible(WindowHandle window, bool visible) {
+    View* view = find(window);
+    if (!view || view->visible == visible) return;
+    view->visible = visible;
+    apply_visibility(*view);
+}
+
+void WebviewEngine::apply_visibility(View& view) {
+    if (!view.controller) return;
+    // Hidden: the engine stops drawing first, then gives memory back; shown: the other
+    // way round. Runtimes without memory targets only stop drawing.
+    if (view.visible) {
+        if (view.webview19) view.webview19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+        view.controller->put_IsVisible(TRUE);
+    } else {
+        view.controller->put_IsVisible(FALSE);
+        if (view.webview19) view.webview19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+    }
+}
+
+}  // namespace webshell::win32

@@ -1,0 +1,99 @@
+// The Win32 backend's web views: one engine environment for the program, one controller
+// per window, the asset scheme and the call endpoint answered from resource requests.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "webshell/backend.hpp"
+#include "webshell/bridge.hpp"
+#include "win32_com.hpp"
+#include "win32_webview_sdk.hpp"
+
+namespace webshell::win32 {
+
+// What the web views ask of the backend around them.
+class WebviewHost {
+public:
+    virtual ~WebviewHost() = default;
+    virtual BackendHost* host() const = 0;
+    // Queues a task for the UI thread; false when the loop no longer takes tasks.
+    virtual bool post_task(std::function<void()> task) = 0;
+    // The engine cannot show the window's content at all: report and end.
+    virtual void engine_failed(const std::string& why) = 0;
+};
+
+class WebviewEngine {
+public:
+    explicit WebviewEngine(WebviewHost& host);
+    WebviewEngine(const WebviewEngine&) = delete;
+    WebviewEngine& operator=(const WebviewEngine&) = delete;
+    // Closes the web views; calls still open get an error answer.
+    ~WebviewEngine();
+
+    // Checks that the loader and a runtime are there, then starts the window's web view;
+    // creation goes on asynchronously and a late failure ends the program through
+    // engine_failed, never leaving an empty window.
+    Result<void> attach(WindowHandle window, HWND hwnd, const WindowConfig& config, const WebviewSetup& setup);
+    // Before the window is destroyed: closes its web view and answers its open calls.
+    void detach(WindowHandle window);
+    // The window's client area changed size (a resize or a new DPI).
+    void fit(WindowHandle window);
+    void moved(WindowHandle window);
+    // The window got the keyboard focus: the page takes it.
+    void focus(WindowHandle window);
+    // Hidden or minimised: the web view stops drawing and lowers its memory use.
+    void set_visible(WindowHandle window, bool visible);
+
+private:
+    struct View;
+    struct OpenCall {
+        WindowHandle window{};
+        ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+        ComPtr<ICoreWebView2Deferral> deferral;
+        std::string origin_header;
+    };
+    enum class EnvironmentState { None, Pending, Ready };
+
+    Result<void> start_environment(const WebviewSetup& setup);
+    void on_environment(HRESULT hr, ICoreWebView2Environment* environment);
+    void create_controller(View& view);
+    void on_controller(WindowHandle window, HRESULT hr, ICoreWebView2Controller* controller);
+    Result<void> configure(View& view);
+    View* find(WindowHandle window);
+    void apply_visibility(View& view);
+
+    // Navigation rules (win32_webview_policy.cpp).
+    bool may_navigate_top(View& view, const std::string& uri);
+    bool may_navigate_frame(View& view, const std::string& uri);
+    bool top_is_local(View& view);
+
+    // Resource requests (win32_webview_requests.cpp).
+    void on_resource_request(View& view, ICoreWebView2WebResourceRequestedEventArgs* args);
+    void serve_asset(View& view, ICoreWebView2WebResourceRequestedEventArgs* args,
+                     ICoreWebView2WebResourceRequest* request, const std::string& uri);
+    void take_call(View& view, ICoreWebView2WebResourceRequestedEventArgs* args,
+                   ICoreWebView2WebResourceRequest* request, const std::string& uri);
+    void respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status, std::string_view content_type,
+                 std::string_view body, const std::vector<std::pair<std::string, std::string>>& headers);
+    void answer(std::uint64_t id, const bridge::Response& response);
+    void end_calls(WindowHandle window, std::string_view why);  // all windows when `window` is {}
+
+    WebviewHost& host_;
+    // Handlers hold this weakly: a completion after the engine is gone does nothing.
+    std::shared_ptr<WebviewEngine*> self_;
+    EnvironmentState state_ = EnvironmentState::None;
+    WebviewSetup setup_;  // the first window's; every web view shares the environment
+    ComPtr<ICoreWebView2Environment> environment_;
+    std::map<WindowHandle, std::unique_ptr<View>> views_;
+    std::map<std::uint64_t, OpenCall> calls_;
+    std::uint64_t next_call_ = 1;
+    bool com_initialized_ = false;
+};
+
+}  // namespace webshell::win32

@@ -1,0 +1,24 @@
+// One window's web view as the engine keeps it.
+#pragma once
+
+#include <string>
+
+#include "win32_webview.hpp"
+
+namespace webshell::win32 {
+
+struct WebviewEngine::View {
+    WindowHandle window{};
+    HWND hwnd = nullptr;
+    WindowConfig config;
+    std::string start_address;
+    bool file_pages_allowed = false;  // the window's own first page is a file: address
+    bool visible = true;              // what the window shows; applied once the controller exists
+    bool creating = false;            // the controller is on its way
+    bool own_navigation_pending = false;  // the next top-level navigation is the start address
+    ComPtr<ICoreWebView2Controller> controller;
+    ComPtr<ICoreWebView2> webview;
+    ComPtr<ICoreWebView2_19> webview19;  // memory targets; empty on older runtimes
+};
+
+}  // namespace webshell::win32
