@@ -5,6 +5,7 @@ answered: start-up settings, the asset scheme, the call endpoint's permission de
 navigation and new-window policy, and the hidden window's web view."""
 
 import base64
+import html
 import json
 import os
 import subprocess
@@ -20,9 +21,12 @@ IDENTIFIER = "com.dravenko.tovarin.widget"
 NOT_ALLOWED = "Command toggle_visibility not allowed by ACL"
 
 
-def dist(name):
-    with open(os.path.join(os.environ["TOVARIN_DIST_DIR"], name), "rb") as f:
-        return f.read()
+def dist_page(name):
+    """A page of dist/ as the build embeds it: the hosted address filled in."""
+    with open(os.path.join(os.environ["TOVARIN_DIST_DIR"], name), encoding="utf-8") as f:
+        page = f.read()
+    host = urllib.parse.urlsplit(APP_URL).netloc
+    return page.replace("{{APP_URL}}", html.escape(APP_URL)).replace("{{APP_HOST}}", html.escape(host)).encode()
 
 
 def call(key, origin, id, body="{}", method="POST"):
@@ -35,8 +39,10 @@ def call(key, origin, id, body="{}", method="POST"):
             "headers": headers, "body": body, "context": "fetch", "id": id}
 
 
-def asset(path, id, method="GET"):
-    return {"type": "resource", "uri": LOCAL + path, "method": method, "id": id}
+def asset(path, id, method="GET", context="document"):
+    """A request for local content; the top document is the hosted page, under which
+    only documents may load it (a navigation the rules let through)."""
+    return {"type": "resource", "uri": LOCAL + path, "method": method, "context": context, "id": id}
 
 
 def headers_of(result):
@@ -148,9 +154,11 @@ class AssetTest(WebViewTest):
         log = self.start([asset("/index.html", "index"), asset("/", "root"), asset("/index.html?v=1", "query"),
                           asset("/index.html", "head", "HEAD"),
                           *[asset(p, p) for p in near_misses],
-                          asset("/index.html", "post", "POST"), asset("/index.html", "put", "PUT")])
+                          asset("/index.html", "post", "POST"), asset("/index.html", "put", "PUT"),
+                          # The remote page itself cannot pull local content in.
+                          *[asset("/index.html", c, context=c) for c in ("fetch", "image", "script")]])
         r = self.results(log)
-        index = dist("index.html")
+        index = dist_page("index.html")
         for id in ("index", "root", "query"):  # a query is no part of the key
             with self.subTest(id):
                 self.assertEqual(r[id]["result"], "answered", r[id])
@@ -160,7 +168,7 @@ class AssetTest(WebViewTest):
                 self.assertEqual(h["x-content-type-options"], "nosniff")
                 self.assertEqual(body_of(r[id]), index)
         self.assertEqual(r["head"]["status"], 200)
-        for path in near_misses:
+        for path in near_misses + ["fetch", "image", "script"]:
             with self.subTest(path):
                 self.assertEqual((r[path]["result"], r[path]["status"]), ("answered", 404), r[path])
                 self.assertEqual(headers_of(r[path])["x-content-type-options"], "nosniff")
@@ -221,7 +229,11 @@ class CallTest(WebViewTest):
             with self.subTest(origin=origin):
                 self.assertRefused(r[origin], origin)
         self.assertEqual(r["get"]["status"], 405, r["get"])
-        self.assertTrue(s.state()["visible"], "no refused call touched the window")
+        # Each event is raised once the previous one was answered: the web view was
+        # hidden (with the window) only after every refused call.
+        hidden = [i for i, line in enumerate(log) if line.get("call") == "put_IsVisible" and not line["value"]]
+        last_refusal = next(i for i, line in enumerate(log) if line.get("id") == "get" and "result" in line)
+        self.assertTrue(hidden and hidden[0] > last_refusal, "no refused call touched the window")
 
         # The local page's toggle reaches the widget's command: the window hides.
         local = r["local toggle"]

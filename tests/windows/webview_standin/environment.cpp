@@ -113,6 +113,12 @@ HRESULT STDMETHODCALLTYPE put_parent(ICoreWebView2Controller4* s, HWND parent) {
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE move_focus(ICoreWebView2Controller4*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+    const char* names[] = {"programmatic", "next", "previous"};
+    record_call(kController, "MoveFocus", {{"reason", reason >= 0 && reason < 3 ? names[reason] : "invalid"}});
+    return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE notify_moved(ICoreWebView2Controller4*) {
     record_call(kController, "NotifyParentWindowPositionChanged");
     return S_OK;
@@ -145,6 +151,7 @@ const ICoreWebView2Controller4Vtbl* controller_vtable() {
         v.put_ZoomFactor = &put_zoom;
         v.get_ParentWindow = &get_parent;
         v.put_ParentWindow = &put_parent;
+        v.MoveFocus = &move_focus;
         v.NotifyParentWindowPositionChanged = &notify_moved;
         v.Close = &close;
         v.get_CoreWebView2 = &get_webview;
