@@ -75,8 +75,10 @@ class WebViewFatalTest(SessionTest):
             # (case, start arguments, the words the text holds)
             ("no runtime", dict(runtime=False), ["WebView2", "Runtime", "Evergreen"]),
             ("no loader", dict(exe=exe_alone), ["WebView2Loader.dll"]),
-            ("environment fails", dict(env={"WEBVIEW_STANDIN_FAIL": "environment"}), ["WebView2"]),
-            ("controller fails", dict(env={"WEBVIEW_STANDIN_FAIL": "controller"}), ["WebView2"]),
+            # The loader passes no engine's failure on: it then looks for an installed
+            # runtime, finds none and reports 0x80070002.
+            ("environment fails", dict(env={"WEBVIEW_STANDIN_FAIL": "environment"}), ["web view", "0x80070002"]),
+            ("controller fails", dict(env={"WEBVIEW_STANDIN_FAIL": "controller"}), ["web view", "0x80004005"]),
         ]
         for case, start, words in cases:
             with self.subTest(case):
