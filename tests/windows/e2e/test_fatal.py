@@ -88,7 +88,6 @@ class WebViewFatalTest(SessionTest):
                     self.assertIn(word, text)
                 if case == "no runtime":
                     self.assertIn("https://", text, "where the runtime is to be had")
-                    s.screenshot("fatal-no-runtime.png")
                 if case.endswith("fails"):
                     # The stand-in was asked and failed; no web view was ever shown.
                     log = s.standin_log()
