@@ -179,6 +179,17 @@ class AssetTest(WebViewTest):
         self.assertSound(log)
         self.quit()
 
+    def test_an_engine_without_source_kinds_gets_the_older_filters(self):
+        log = self.start([asset("/index.html", "index")], env={"WEBVIEW_STANDIN_WEBVIEW_VERSION": "21"})
+        filters = [(line["call"], line["uri"], line["context"]) for line in log
+                   if line.get("call", "").startswith("AddWebResourceRequestedFilter")]
+        self.assertEqual(sorted(filters), [("AddWebResourceRequestedFilter", "ipc://localhost/*", "all"),
+                                           ("AddWebResourceRequestedFilter", "tovarin://localhost/*", "all")])
+        index = self.results(log)["index"]
+        self.assertEqual((index["status"], body_of(index)), (200, dist_page("index.html")))
+        self.assertSound(log)
+        self.quit()
+
 
 class CallTest(WebViewTest):
 
