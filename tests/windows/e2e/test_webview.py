@@ -12,7 +12,7 @@ import subprocess
 import unittest
 import urllib.parse
 
-from harness import START_TIMEOUT, SessionTest, poll
+from harness import START_TIMEOUT, TITLE, SessionTest, poll
 
 APP_URL = os.environ["TOVARIN_APP_URL"]
 APP_ORIGIN = urllib.parse.urlsplit(APP_URL).scheme + "://" + urllib.parse.urlsplit(APP_URL).netloc
@@ -82,6 +82,7 @@ class WebViewTest(SessionTest):
         self.assertEqual([line for line in log if line.get("off_ui_thread")], [])
 
     def quit(self):
+        self.s.first_menu(self.s.one_tray_icon())  # Wine may lose the first click on a fresh icon
         self.s.choose(3)  # 종료
         self.assertEqual(self.w.wait_exit(), 0, self.w.log())
 
@@ -125,6 +126,12 @@ class StartTest(WebViewTest):
         client = s.state()["client"]
         poll(lambda: last_put(s.standin_log(), "put_Bounds") == [0, 0, *client],
              f"the web view's bounds to be the client area {client}")
+        # Resized by the user: the web view follows.
+        s.xdotool("search", "--name", TITLE, "windowsize", "%@", client[0] + 60, client[1] - 100)
+        resized = s.wait_state("the window to take the new size",
+                               lambda st: st["found"] and st["client"] != client)["client"]
+        poll(lambda: last_put(s.standin_log(), "put_Bounds") == [0, 0, *resized],
+             f"the web view's bounds to follow the client area to {resized}")
         self.assertSound(log)
 
         # Hidden from the tray: the web view is hidden, then its memory target lowered;

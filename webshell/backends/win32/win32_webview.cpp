@@ -110,7 +110,8 @@ Result<void> WebviewEngine::start_environment(const WebviewSetup& setup) {
             return S_OK;
         });
     const HRESULT hr = (*loader)->create_environment(nullptr, folder->c_str(), options.get(), done.get());
-    if (FAILED(hr)) return fail("the web view engine (runtime " + *version + ") cannot start: " + hresult_text(hr));
+    if (FAILED(hr)) return fail("the WebView2 Runtime " + *version + " cannot start the web view: " + hresult_text(hr));
+    runtime_version_ = *version;
     setup_ = setup;
     state_ = EnvironmentState::Pending;
     return {};
@@ -118,7 +119,11 @@ Result<void> WebviewEngine::start_environment(const WebviewSetup& setup) {
 
 void WebviewEngine::on_environment(HRESULT hr, ICoreWebView2Environment* environment) {
     if (FAILED(hr) || !environment) {
-        host_.engine_failed("the web view engine cannot start: " + hresult_text(FAILED(hr) ? hr : E_POINTER));
+        // The loader reports a runtime that failed to start as one it could not find.
+        host_.engine_failed("the WebView2 Runtime " + runtime_version_ + " cannot start the web view (" +
+                            hresult_text(FAILED(hr) ? hr : E_POINTER) +
+                            "): reinstall the Evergreen WebView2 Runtime from " + kRuntimeDownload +
+                            " and start the program again");
         return;
     }
     environment_ = ComPtr<ICoreWebView2Environment>::share(environment);

@@ -89,6 +89,7 @@ private:
     std::shared_ptr<WebviewEngine*> self_;
     EnvironmentState state_ = EnvironmentState::None;
     WebviewSetup setup_;  // the first window's; every web view shares the environment
+    std::string runtime_version_;
     ComPtr<ICoreWebView2Environment> environment_;
     std::map<WindowHandle, std::unique_ptr<View>> views_;
     std::map<std::uint64_t, OpenCall> calls_;

@@ -9,7 +9,6 @@ namespace webshell::win32 {
 namespace {
 
 constexpr std::string_view kLoaderName = "WebView2Loader.dll";
-constexpr std::string_view kRuntimeDownload = "https://developer.microsoft.com/microsoft-edge/webview2/";
 
 Result<std::wstring> program_folder() {
     std::wstring path(MAX_PATH, L'\0');

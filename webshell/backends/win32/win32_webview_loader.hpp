@@ -8,6 +8,9 @@
 
 namespace webshell::win32 {
 
+// Where users get the runtime.
+inline constexpr const char* kRuntimeDownload = "https://developer.microsoft.com/microsoft-edge/webview2/";
+
 struct WebviewLoader {
     decltype(&CreateCoreWebView2EnvironmentWithOptions) create_environment = nullptr;
     decltype(&GetAvailableCoreWebView2BrowserVersionString) runtime_version = nullptr;
