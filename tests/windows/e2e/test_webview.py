@@ -297,6 +297,8 @@ class NavigationTest(WebViewTest):
             {"type": "navigation_starting", "uri": APP_ORIGIN + "/other"},
             {"type": "new_window", "uri": "file:///C:/windows/win.ini"},
             {"type": "new_window", "uri": "javascript:alert(1)"},
+            # A page's own window.open without a user action goes nowhere.
+            {"type": "new_window", "uri": APP_ORIGIN + "/popup", "user_initiated": False},
             {"type": "new_window", "uri": inside},
         ])
         navigations = [(line["event"], line["uri"], line["cancelled"]) for line in log
@@ -312,7 +314,8 @@ class NavigationTest(WebViewTest):
 
         windows = [(line["uri"], line["handled"], line["new_window_set"]) for line in log
                    if line.get("event") == "new_window"]
-        self.assertEqual(windows, [(u, True, False) for u in ("file:///C:/windows/win.ini", "javascript:alert(1)", inside)])
+        self.assertEqual(windows, [(u, True, False) for u in ("file:///C:/windows/win.ini", "javascript:alert(1)",
+                                                              APP_ORIGIN + "/popup", inside)])
         poll(lambda: self.opened(), "the https address to reach the default handler")
         self.assertEqual(self.opened(), [inside], "only the web address was opened")
         self.assertEqual(s.state()["windows"], 1, "never a second window")

@@ -152,7 +152,7 @@ private:
     // Each row on the heap: the window procedure keeps a pointer to it.
     std::map<WindowHandle, std::unique_ptr<NativeWindow>> windows_;
     std::uintptr_t next_window_ = 1;
-    // After the windows: it is destroyed first, while they still exist.
+    // The destructor destroys the windows (closing their web views) before the engine.
     std::unique_ptr<WebviewEngine> webview_ = std::make_unique<WebviewEngine>(static_cast<WebviewHost&>(*this));
 
     std::vector<NativeTray> trays_;

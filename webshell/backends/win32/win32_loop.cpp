@@ -31,9 +31,9 @@ Result<std::unique_ptr<Win32Backend>> Win32Backend::create(NotifyIcon notify) {
 }
 
 Win32Backend::~Win32Backend() {
-    webview_.reset();  // its web views close while their windows exist
     remove_all_trays();
-    destroy_all_windows();
+    destroy_all_windows();  // each closes its web view first
+    webview_.reset();
     if (message_window_) DestroyWindow(message_window_);
 }
 

@@ -3,6 +3,7 @@
 
 #include <shlobj.h>
 
+#include <chrono>
 #include <iostream>
 
 #include "win32_webview_loader.hpp"
@@ -38,9 +39,16 @@ std::string uri_of(ICoreWebView2NavigationStartingEventArgs* args) {
 
 }  // namespace
 
-WebviewEngine::WebviewEngine(WebviewHost& host) : host_(host), self_(std::make_shared<WebviewEngine*>(this)) {}
+WebviewEngine::WebviewEngine(WebviewHost& host)
+    : host_(host), self_(std::make_shared<WebviewEngine*>(this)), gate_(std::make_shared<ReplyGate>()) {
+    gate_->host = &host;
+}
 
 WebviewEngine::~WebviewEngine() {
+    {
+        std::lock_guard lock(gate_->mutex);
+        gate_->host = nullptr;
+    }
     *self_ = nullptr;
     end_calls(WindowHandle{}, "the shell ended before the call was answered");
     for (auto& [_, view] : views_)
@@ -109,21 +117,33 @@ Result<void> WebviewEngine::start_environment(const WebviewSetup& setup) {
             if (auto self = weak.lock(); self && *self) (*self)->on_environment(hr, environment);
             return S_OK;
         });
-    const HRESULT hr = (*loader)->create_environment(nullptr, folder->c_str(), options.get(), done.get());
-    if (FAILED(hr)) return fail("the WebView2 Runtime " + *version + " cannot start the web view: " + hresult_text(hr));
+    // Set before the call, in case the loader completes at once.
     runtime_version_ = *version;
+    data_folder_ = narrow(*folder);
     setup_ = setup;
     state_ = EnvironmentState::Pending;
+    const HRESULT hr = (*loader)->create_environment(nullptr, folder->c_str(), options.get(), done.get());
+    if (FAILED(hr)) {
+        state_ = EnvironmentState::None;
+        return fail(environment_failure(hr));
+    }
     return {};
+}
+
+std::string WebviewEngine::environment_failure(HRESULT hr) const {
+    if (hr == E_ACCESSDENIED || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
+        return "the web view's data folder " + data_folder_ + " cannot be created (" + hresult_text(hr) + ")";
+    if (hr == HRESULT_FROM_WIN32(ERROR_INVALID_STATE))
+        return "the web view's data folder " + data_folder_ + " is in use by another program with other settings (" +
+               hresult_text(hr) + ")";
+    // The loader reports a runtime that failed to start as one it could not find.
+    return "the WebView2 Runtime " + runtime_version_ + " cannot start the web view (" + hresult_text(hr) +
+           "): reinstall the Evergreen WebView2 Runtime from " + kRuntimeDownload + " and start the program again";
 }
 
 void WebviewEngine::on_environment(HRESULT hr, ICoreWebView2Environment* environment) {
     if (FAILED(hr) || !environment) {
-        // The loader reports a runtime that failed to start as one it could not find.
-        host_.engine_failed("the WebView2 Runtime " + runtime_version_ + " cannot start the web view (" +
-                            hresult_text(FAILED(hr) ? hr : E_POINTER) +
-                            "): reinstall the Evergreen WebView2 Runtime from " + kRuntimeDownload +
-                            " and start the program again");
+        host_.engine_failed(environment_failure(FAILED(hr) ? hr : E_POINTER));
         return;
     }
     environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
@@ -223,7 +243,14 @@ Result<void> WebviewEngine::configure(View& v) {
             IID_ICoreWebView2NewWindowRequestedEventHandler,
             bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                 // Never a second window inside the widget: the host decides where it goes.
+                // The engine's popup blocker is off in web views: a page's own
+                // window.open without a user action goes nowhere.
                 args->put_Handled(TRUE);
+                BOOL user = FALSE;
+                if (FAILED(args->get_IsUserInitiated(&user)) || !user) {
+                    std::cerr << "a page asked for a new window without a user action; ignored" << std::endl;
+                    return;
+                }
                 LPWSTR uri = nullptr;
                 std::string text = SUCCEEDED(args->get_Uri(&uri)) ? take_co_string(uri) : std::string();
                 BackendHost* host = engine.host_.host();
@@ -248,9 +275,15 @@ Result<void> WebviewEngine::configure(View& v) {
                 if (FAILED(args->get_ProcessFailedKind(&kind))) return;
                 if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
                     engine.host_.engine_failed("the web view engine's browser process ended");
-                } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                           kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-                    std::cerr << "the web view's content process ended or hung; reloading the page" << std::endl;
+                } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+                    // One reload per short while, so a page that kills its process every
+                    // time does not spin. A renderer that is only slow is left alone.
+                    const auto now = std::chrono::steady_clock::now();
+                    const bool recently = now - view.last_reload < std::chrono::seconds(10);
+                    std::cerr << "the web view's content process ended" << (recently ? "" : "; reloading the page")
+                              << std::endl;
+                    if (recently) return;
+                    view.last_reload = now;
                     view.webview->Reload();
                 }
             }))
@@ -275,17 +308,36 @@ Result<void> WebviewEngine::configure(View& v) {
     // their document's origin themselves.
     std::vector<std::string> scripts{bridge::fetch_page_script(setup_.invoke_name)};
     scripts.insert(scripts.end(), setup_.local_scripts.begin(), setup_.local_scripts.end());
+    // A script is in place only once its completion ran: the first page waits for all.
+    auto left = std::make_shared<std::size_t>(scripts.size());
     for (const auto& script : scripts) {
-        hr = v.webview->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
+        hr = v.webview->AddScriptToExecuteOnDocumentCreated(
+            widen(script).c_str(),
+            handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                bound([left](WebviewEngine& engine, View& view, HRESULT result, LPCWSTR) {
+                    if (FAILED(result)) {
+                        engine.host_.engine_failed("the web view for window " + view.config.label +
+                                                   " cannot take its document scripts: " + hresult_text(result));
+                    } else if (--*left == 0) {
+                        engine.open_start_page(view);
+                    }
+                }))
+                .get());
         if (FAILED(hr)) return fail("a document script cannot be added: " + hresult_text(hr));
     }
 
     fit(v.window);
     apply_visibility(v);
-    v.own_navigation_pending = true;
-    hr = v.webview->Navigate(widen(v.start_address).c_str());
-    if (FAILED(hr)) return fail("cannot open " + v.start_address + ": " + hresult_text(hr));
     return {};
+}
+
+void WebviewEngine::open_start_page(View& view) {
+    view.own_navigation_pending = true;
+    const HRESULT hr = view.webview->Navigate(widen(view.start_address).c_str());
+    if (FAILED(hr))
+        host_.engine_failed("the web view for window " + view.config.label + " cannot open " + view.start_address +
+                            ": " + hresult_text(hr));
 }
 
 void WebviewEngine::detach(WindowHandle window) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ private:
     void create_controller(View& view);
     void on_controller(WindowHandle window, HRESULT hr, ICoreWebView2Controller* controller);
     Result<void> configure(View& view);
+    void open_start_page(View& view);
+    std::string environment_failure(HRESULT hr) const;
     View* find(WindowHandle window);
     void apply_visibility(View& view);
 
@@ -87,9 +90,17 @@ private:
     WebviewHost& host_;
     // Handlers hold this weakly: a completion after the engine is gone does nothing.
     std::shared_ptr<WebviewEngine*> self_;
+    // Answers from other threads pass this gate to the UI thread; the destructor closes
+    // it, so no answer reaches a backend that is gone.
+    struct ReplyGate {
+        std::mutex mutex;
+        WebviewHost* host = nullptr;
+    };
+    std::shared_ptr<ReplyGate> gate_;
     EnvironmentState state_ = EnvironmentState::None;
     WebviewSetup setup_;  // the first window's; every web view shares the environment
     std::string runtime_version_;
+    std::string data_folder_;
     ComPtr<ICoreWebView2Environment> environment_;
     std::map<WindowHandle, std::unique_ptr<View>> views_;
     std::map<std::uint64_t, OpenCall> calls_;

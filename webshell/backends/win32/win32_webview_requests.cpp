@@ -98,7 +98,8 @@ bool WebviewEngine::may_navigate_frame(View& view, const std::string& uri) {
     switch (classify(uri, setup_.local_origin)) {
         case Target::Web:
         case Target::Inert: return true;
-        // Local content is framed only by local content.
+        // Local content only inside a local page. A frame nested deeper is judged by
+        // the top page, not by its own parent.
         case Target::Local: return top_is_local(view);
         case Target::File: return view.file_pages_allowed;
         case Target::Endpoint:
@@ -177,11 +178,11 @@ void WebviewEngine::take_call(View& view, ICoreWebView2WebResourceRequestedEvent
     // Answers come from any thread and are finished on the UI thread. A refused task
     // leaves the call to end_calls.
     std::weak_ptr<WebviewEngine*> weak = self_;
-    call.responder = Responder([weak, id](Reply reply) {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        (*self)->host_.post_task([weak, id, response = bridge::encode_reply(reply)] {
-            if (auto engine = weak.lock(); engine && *engine) (*engine)->answer(id, response);
+    call.responder = Responder([gate = gate_, weak, id](Reply reply) {
+        std::lock_guard lock(gate->mutex);
+        if (!gate->host) return;
+        gate->host->post_task([weak, id, response = bridge::encode_reply(reply)] {
+            if (auto engine = weak.lock(); engine && *engine) (*engine)->answer(id, response);  // UI thread
         });
     });
     host->on_call(view.window, std::move(call));

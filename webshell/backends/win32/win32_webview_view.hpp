@@ -1,6 +1,7 @@
 // One window's web view as the engine keeps it.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "win32_webview.hpp"
@@ -16,6 +17,7 @@ struct WebviewEngine::View {
     bool visible = true;              // what the window shows; applied once the controller exists
     bool creating = false;            // the controller is on its way
     bool own_navigation_pending = false;  // the next top-level navigation is the start address
+    std::chrono::steady_clock::time_point last_reload{};  // after its content process ended
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;
     ComPtr<ICoreWebView2_19> webview19;  // memory targets; empty on older runtimes
