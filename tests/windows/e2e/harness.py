@@ -346,3 +346,11 @@ class SessionTest(unittest.TestCase):
     def setUp(self):
         self.s = Session(tray_host=self.tray_host)
         self.addCleanup(self.s.close)
+        self.addCleanup(self.assert_no_crash)
+
+    def assert_no_crash(self):
+        """Wine ends a crashed program with status 0 now and then: its debugger's report
+        in the log is what tells."""
+        w = self.s.widget
+        if w is not None and os.path.exists(w.log_path) and "Unhandled exception" in w.log():
+            self.fail(f"the widget crashed:\n{w.log()}")
