@@ -295,6 +295,9 @@ class Session(xsession.XInput):
             except AssertionError:
                 if time.monotonic() > deadline:
                     raise
+                # Afresh: the pointer off the icon, and the icon's window as docked now.
+                self.xdotool("mousemove", 0, 0)
+                icon = self.one_tray_icon()
         self.key("Escape")
         return self.wait_state("the tray menu to close", lambda st: not st["menu"])
 
