@@ -4,11 +4,13 @@
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libbrotli-dev libpng-dev)
-tests=(libgtest-dev libgmock-dev libbenchmark-dev)
+# desktop-file-utils, appstream and file check what `cmake --install` puts in place.
+tests=(libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream file)
 # The Linux desktop backend's libraries, and what tools/run.sh needs to show the widget
 # where there is no display: X server, window manager, tray host, xdotool, screenshots,
-# Debian's Python for the offline page's server.
-desktop=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils openbox trayer imagemagick python3)
+# Debian's Python for the offline page's server, a Korean font for the program's texts.
+desktop=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils openbox trayer imagemagick python3
+         fonts-nanum)
 # The end-to-end tests' desktop: X server, window manager, tray host, input and
 # window tools, a session bus, screenshots; Debian's Python runs them.
 e2e=(xvfb xauth xdotool x11-utils openbox wmctrl trayer imagemagick dbus-daemon python3 libx11-6)
