@@ -31,4 +31,7 @@ tools/deps.sh windows
 cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DTOVARIN_GEN_EXECUTABLE="$PWD/build/tools/gen/tovarin-gen" -DTOVARIN_BACKEND=win32
 cmake --build build-win -j "$jobs"
-(cd build-win && ctest -L windows --output-on-failure -j "$jobs")
+# A failed test runs once more: now and then Wine's notification area loses every click
+# on a fresh icon for half a minute while the widget itself answers (cause not found yet).
+# A fault that fails twice still fails the run.
+(cd build-win && ctest -L windows --output-on-failure -j "$jobs" --repeat until-pass:2)
