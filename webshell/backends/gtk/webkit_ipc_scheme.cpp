@@ -42,10 +42,8 @@ CallEndpoint::~CallEndpoint() { end_open_calls("the shell ended before the call 
 
 void CallEndpoint::finish(WebKitURISchemeRequest* request, const std::string& origin_header,
                           const bridge::Response& response) {
-    Headers headers;
-    for (auto& header : bridge::endpoint_headers(origin_header)) headers.push_back(std::move(header));
     finish_request(request, response.status, "application/json", {response.body.begin(), response.body.end()},
-                   headers);
+                   bridge::endpoint_headers(origin_header));
     ++counts_.finished;
 }
 

@@ -13,6 +13,7 @@
 
 #include "webshell/backend.hpp"
 #include "webshell/bridge.hpp"
+#include "webshell/url.hpp"
 #include "win32_com.hpp"
 #include "win32_webview_sdk.hpp"
 
@@ -79,12 +80,13 @@ private:
     // Resource requests (win32_webview_requests.cpp).
     void on_resource_request(View& view, ICoreWebView2WebResourceRequestedEventArgs* args);
     void serve_asset(View& view, ICoreWebView2WebResourceRequestedEventArgs* args,
-                     ICoreWebView2WebResourceRequest* request, const std::string& uri);
+                     ICoreWebView2WebResourceRequest* request, const Url& url);
     void take_call(View& view, ICoreWebView2WebResourceRequestedEventArgs* args,
                    ICoreWebView2WebResourceRequest* request, const std::string& uri);
     void respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status, std::string_view content_type,
                  std::string_view body, const std::vector<std::pair<std::string, std::string>>& headers);
     void answer(std::uint64_t id, const bridge::Response& response);
+    void finish(OpenCall& call, const bridge::Response& response);
     void end_calls(WindowHandle window, std::string_view why);  // all windows when `window` is {}
 
     WebviewHost& host_;

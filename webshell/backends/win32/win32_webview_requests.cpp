@@ -119,18 +119,17 @@ void WebviewEngine::on_resource_request(View& view, ICoreWebView2WebResourceRequ
     auto url = parse_url(uri);
     if (!url) return;
     if (url->scheme == setup_.local_origin.scheme)
-        serve_asset(view, args, request.get(), uri);
+        serve_asset(view, args, request.get(), *url);
     else if (url->scheme == bridge::kEndpointScheme)
         take_call(view, args, request.get(), uri);
 }
 
 void WebviewEngine::serve_asset(View& view, ICoreWebView2WebResourceRequestedEventArgs* args,
-                                ICoreWebView2WebResourceRequest* request, const std::string& uri) {
+                                ICoreWebView2WebResourceRequest* request, const Url& url) {
     const std::vector<std::pair<std::string, std::string>> nosniff{{"X-Content-Type-Options", "nosniff"}};
     auto not_found = [&] { respond(args, 404, "text/plain; charset=utf-8", "not found", nosniff); };
-    auto url = parse_url(uri);
-    if (!setup_.assets || !url || url->host != setup_.local_origin.host || url->port || !url->username.empty() ||
-        !url->password.empty())
+    if (!setup_.assets || url.host != setup_.local_origin.host || url.port || !url.username.empty() ||
+        !url.password.empty())
         return not_found();
     const std::string method = method_of(request);
     if (method != "GET" && method != "HEAD") {
@@ -144,7 +143,7 @@ void WebviewEngine::serve_asset(View& view, ICoreWebView2WebResourceRequestedEve
         (FAILED(args->get_ResourceContext(&context)) || context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT))
         return not_found();
 
-    std::string path = url->path.empty() ? "/" : url->path;
+    std::string path = url.path.empty() ? "/" : url.path;
     if (path == "/") path = "/index.html";
     auto bytes = setup_.assets->get(path);
     if (!bytes) return not_found();
@@ -193,6 +192,10 @@ void WebviewEngine::answer(std::uint64_t id, const bridge::Response& response) {
     if (it == calls_.end()) return;
     OpenCall call = std::move(it->second);
     calls_.erase(it);
+    finish(call, response);
+}
+
+void WebviewEngine::finish(OpenCall& call, const bridge::Response& response) {
     respond(call.args.get(), response.status, "application/json", response.body,
             bridge::endpoint_headers(call.origin_header));
     call.deferral->Complete();
@@ -207,9 +210,7 @@ void WebviewEngine::end_calls(WindowHandle window, std::string_view why) {
         }
         OpenCall call = std::move(it->second);
         it = calls_.erase(it);
-        respond(call.args.get(), response.status, "application/json", response.body,
-                bridge::endpoint_headers(call.origin_header));
-        call.deferral->Complete();
+        finish(call, response);
     }
 }
 
