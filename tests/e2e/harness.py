@@ -213,6 +213,13 @@ class StandInServer:
         with self._lock:
             return [r for r in self.reports if r.get("event") == event]
 
+    def send_js(self, doc, js):
+        """Queues `js` for the document `doc` without waiting for a result (for scripts
+        that end their own document)."""
+        with self._lock:
+            self._commands.setdefault(doc, []).append({"id": uuid.uuid4().hex, "js": js})
+            self._lock.notify_all()
+
     def run_js(self, doc, js, timeout=STEP_TIMEOUT):
         """Runs `js` (an async function body) in the document `doc` and returns its
         {ok, value | error} result."""
