@@ -73,9 +73,9 @@ class InPlaceMixin:
 
 class HostedNavigationTest(InPlaceMixin, WidgetTest):
     def start(self):
+        # Stopped widgets stay in the list: their logs are still checked at the end.
         for w in self._widgets:
             w.stop()
-        self._widgets.clear()
         self.server.reset()
         self.start_at_page()
         self.place_window()
@@ -83,7 +83,7 @@ class HostedNavigationTest(InPlaceMixin, WidgetTest):
         self.js("addEventListener('pagehide', () => navigator.sendBeacon("
                 "'http://127.0.0.1:47831/report', JSON.stringify({event: 'left', doc: agent.doc})))")
 
-    def test_top_level_navigation_to_local_content_or_other_schemes_is_blocked(self):
+    def test_navigation_to_local_content_or_a_file_and_moves_from_script_do_nothing(self):
         attacks = {
             "location to local content": 'location.href = "tovarin://localhost/bridge.html"',
             "location.replace to local content": 'location.replace("tovarin://localhost/e2e-start.html")',
@@ -109,8 +109,8 @@ class HostedNavigationTest(InPlaceMixin, WidgetTest):
         self.assertEqual(len(self.server.reports_of("load")), 1)
 
     def test_top_level_navigation_to_the_call_endpoint_is_only_ever_refused(self):
-        # The engine does go there; the endpoint answers a GET with 405 and a form post
-        # from the page's origin with the refusal, and the window shows that text.
+        # The engine does leave the page for the endpoint's answer: 405 for the GET, the
+        # refusal for a form post from the page's origin. Nothing else happens.
         attacks = {
             "location to the endpoint (GET)": 'location.href = "ipc://localhost/toggle_visibility"',
             "a form posted to the endpoint in the window": """
