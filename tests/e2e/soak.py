@@ -1,8 +1,11 @@
 """Long use of the real widget under Xvfb: rounds of bridge calls from its local page,
 tray toggles, close and show, always-on-top cycles. After every round it samples the
-proportional set size (PSS) of the widget's own process and of the engine's processes.
-After the warm-up rounds the widget's own PSS must not grow by more than the bound; the
-engine's figures are reported, not bounded.
+proportional set size (PSS) of the widget's own process and of the engine's processes,
+and the widget's private dirty memory (its heap, stacks and written data). After the
+warm-up rounds that private memory must not grow by more than the bound. PSS is reported,
+not bounded: it splits shared library pages among every process that maps them, so it
+moves whenever another program on the machine starts or ends. The engine's figures are
+reported only.
 
     /usr/bin/python3 tests/e2e/soak.py --short          # the test command's form (about a minute)
     /usr/bin/python3 tests/e2e/soak.py --minutes 25     # a long run
@@ -50,12 +53,13 @@ return {calls: total, wrong: wrong, example: example};
 """
 
 
-def pss_kib(pid):
-    """The process's PSS in KiB, or None when it has gone."""
+def memory_kib(pid, field="Pss"):
+    """A field of the process's memory summary in KiB (Pss, Private_Dirty, ...), or None
+    when the process has gone."""
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
     except OSError:
         return None
@@ -131,9 +135,10 @@ class SoakTest(WidgetTest):
 
     def sample(self, round_no):
         self.desktop.ping(self.win)
-        engine = {f"{name}:{pid}": pss_kib(pid) for pid, name in children(self.w.pid)}
+        engine = {f"{name}:{pid}": memory_kib(pid) for pid, name in children(self.w.pid)}
         return {"round": round_no, "t": round(time.monotonic() - self.started, 1),
-                "widget_kib": pss_kib(self.w.pid), "engine_kib": engine}
+                "widget_private_kib": memory_kib(self.w.pid, "Private_Dirty"),
+                "widget_kib": memory_kib(self.w.pid), "engine_kib": engine}
 
     # -- the run ---------------------------------------------------------------
 
@@ -160,18 +165,24 @@ class SoakTest(WidgetTest):
         self.assertTrue(self.w.shown())
         self.assertTrue(self.above())
 
-        after = [x["widget_kib"] for x in samples[s["warmup"] + 1:]]
-        window = min(3, len(after) // 2)
-        growth_mib = (statistics.median(after[-window:]) - statistics.median(after[:window])) / 1024
-        engine_total = [sum(v for v in x["engine_kib"].values() if v) for x in samples]
+        def figures(values):
+            after = values[s["warmup"] + 1:]
+            # Medians of the first and last few samples after the warm-up, so that one
+            # sample taken mid-collection does not decide.
+            window = min(3, len(after) // 2)
+            growth = statistics.median(after[-window:]) - statistics.median(after[:window])
+            return {"start": values[0] / 1024, "after_warmup": after[0] / 1024, "end": after[-1] / 1024,
+                    "min_after_warmup": min(after) / 1024, "max_after_warmup": max(after) / 1024,
+                    "growth_after_warmup": growth / 1024}
+
+        private = figures([x["widget_private_kib"] for x in samples])
+        engine = figures([sum(v for v in x["engine_kib"].values() if v) for x in samples])
         summary = {
             "settings": s, "rounds": round_no, "seconds": round(time.monotonic() - self.started, 1),
             "counts": self.counts,
-            "widget_pss_mib": {"start": samples[0]["widget_kib"] / 1024, "after_warmup": after[0] / 1024,
-                               "end": after[-1] / 1024, "min_after_warmup": min(after) / 1024,
-                               "max_after_warmup": max(after) / 1024, "growth_after_warmup": growth_mib},
-            "engine_pss_mib": {"start": engine_total[0] / 1024, "end": engine_total[-1] / 1024,
-                               "max": max(engine_total) / 1024},
+            "widget_private_dirty_mib": private,
+            "widget_pss_mib": figures([x["widget_kib"] for x in samples]),
+            "engine_pss_mib": engine,
             "samples": samples,
         }
         path = os.path.join(artifacts_dir(), "soak.json")
@@ -179,7 +190,7 @@ class SoakTest(WidgetTest):
             json.dump(summary, f, indent=1)
         print(json.dumps({k: v for k, v in summary.items() if k != "samples"}, indent=1), flush=True)
         print(f"samples: {path}", flush=True)
-        self.assertLessEqual(growth_mib, BOUND_MIB, "the widget's own PSS grew after the warm-up")
+        self.assertLessEqual(private["growth_after_warmup"], BOUND_MIB, "the widget's own memory grew after the warm-up")
 
 
 def main():
