@@ -90,6 +90,8 @@ class SoakTest(WidgetTest):
         super().setUp()
         self.start_at_page("bridge.html")
         self.icon = self.w.tray_icon()
+        self.desktop.ping(self.win)
+        self.placed = self.desktop.x.geometry(self.win)
         self.counts = {"calls": 0, "tray_toggles": 0, "close_show": 0, "always_on_top": 0, "menu_cycles": 0}
 
     # -- the actions ---------------------------------------------------------
@@ -155,6 +157,7 @@ class SoakTest(WidgetTest):
             self.close_and_show(s["closes"])
             self.always_on_top_cycles(s["top_cycles"])
             samples.append(self.sample(round_no))
+            self.assertEqual(self.desktop.x.geometry(self.win), self.placed, "the window stays where it was")
             print(f"round {round_no}: {samples[-1]}", flush=True)
             if s["rounds"] and round_no >= s["rounds"]:
                 break
