@@ -99,7 +99,7 @@ class DebianPackageTest(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="tovarin-deb-")
         out = os.path.join(cls.tmp, "out")
-        run("cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out)
+        run(os.environ.get("TOVARIN_CPACK", "cpack"), "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out)
         debs = [n for n in os.listdir(out) if n.endswith(".deb")]
         if len(debs) != 1:
             raise AssertionError(f"cpack made {debs}, not one package")
@@ -176,8 +176,8 @@ class DebianPackageTest(unittest.TestCase):
         tags = [line for line in r.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
         print("\nlintian:\n" + ("\n".join(tags) or "(nothing)"))
         self.assertEqual([t for t in tags if t.startswith("E: ")], [], r.stdout + r.stderr)
-        # Lintian's own failures (exit 2 and up) are no verdict on the package.
-        self.assertIn(r.returncode, (0, 1), r.stderr)
+        # Without errors lintian ends with 0; anything else means it could not check.
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     @unittest.skipIf(PRIVILEGE is None, "dpkg -i needs root or password-less sudo")
     def test_installs_starts_from_its_menu_entry_and_removes_without_a_trace(self):
