@@ -4,8 +4,11 @@
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libbrotli-dev libpng-dev)
-# desktop-file-utils, appstream and file check what `cmake --install` puts in place.
-tests=(libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream file)
+# desktop-file-utils, appstream and file check what `cmake --install` puts in place;
+# dpkg-dev (dpkg-shlibdeps) and lintian make and check the Debian package, whose test runs
+# the installed program on a session bus of its own (dbus-daemon).
+tests=(libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream file dpkg-dev lintian
+       dbus-daemon)
 # The Linux desktop backend's libraries, and what tools/run.sh needs to show the widget
 # where there is no display: X server, window manager, tray host, xdotool, screenshots,
 # Debian's Python for the offline page's server, a Korean font for the program's texts.
