@@ -4,7 +4,8 @@ Start-menu shortcut and the uninstall entry in place, and the installed program 
 the widget's own start-at-login values and the running widget are dealt with by the
 silent uninstall, which keeps the user's data; an install over an older one (with the
 older widget running) leaves one entry, the new version and files, the data and the
-start-at-login values."""
+start-at-login values. The web view runtime is looked for per user and per machine; a
+silent install without it goes on and leaves a note of where to get it."""
 
 import glob
 import json
@@ -25,7 +26,10 @@ RUNTIME_DOWNLOAD = "https://developer.microsoft.com/microsoft-edge/webview2/"
 UNINSTALL_KEY = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + IDENTIFIER
 RUN_KEY = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run"
 APPROVED_KEY = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
-RUNTIME_KEY = r"HKEY_CURRENT_USER\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+RUNTIME_CLIENT = r"Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+RUNTIME_KEY = r"HKEY_CURRENT_USER\Software" + "\\" + RUNTIME_CLIENT
+# Where a per-machine runtime's version is on 64-bit Windows (its updater is 32-bit).
+MACHINE_RUNTIME_KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node" + "\\" + RUNTIME_CLIENT
 INSTALLED_FILES = ["WebView2Loader.LICENSE.txt", "WebView2Loader.dll", "tovarin-widget.exe", "uninstall.exe"]
 RUNTIME_NOTE = "webview2-runtime-missing.txt"
 
@@ -233,6 +237,15 @@ class InstallerTest(SessionTest):
         self.assertEqual((self.registry(RUN_KEY).get(PRODUCT), self.registry(APPROVED_KEY).get(PRODUCT)), login_values,
                          "the start-at-login values stay")
         self.assertEqual(read_bytes(marker), b"cookies and storage", "the user's data stays")
+
+    def test_runtime_installed_for_the_machine_and_no_widget_running(self):
+        self.wine("reg", "add", MACHINE_RUNTIME_KEY, "/v", "pv", "/t", "REG_SZ", "/d", "140.0.3485.0", "/f")
+        self.install(self.installer)
+        self.assertInstalled("0.1.0")
+        self.assertFalse(os.path.exists(os.path.join(self.install_dir, RUNTIME_NOTE)), "the runtime was found")
+        self.uninstall()
+        self.assertNothingOfOursLeft()
+        self.assertFalse(os.path.exists(self.data_dir), "nothing of the user's was made by the installer")
 
 
 if __name__ == "__main__":
