@@ -52,6 +52,20 @@ set(TOVARIN_INSTALLER_SCRIPT ${CMAKE_BINARY_DIR}/packaging/windows/installer.nsi
 
 # tovarin_add_installer(TARGET OUTPUT [VERSION v]): an installer of the widget built
 # here; VERSION (tests only) makes the same installer claim another version.
+# What the installers ship: the program without its debugging sections (the build's is
+# RelWithDebInfo, several times larger) and the loader with its licence, as built.
+set(TOVARIN_INSTALLER_FILES ${CMAKE_BINARY_DIR}/packaging/windows/program)
+add_custom_command(
+  OUTPUT ${TOVARIN_INSTALLER_FILES}/tovarin-widget.exe
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVARIN_INSTALLER_FILES}
+  COMMAND ${CMAKE_STRIP} --strip-debug -o ${TOVARIN_INSTALLER_FILES}/tovarin-widget.exe $<TARGET_FILE:tovarin-widget>
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE_DIR:tovarin-widget>/WebView2Loader.dll
+          $<TARGET_FILE_DIR:tovarin-widget>/WebView2Loader.LICENSE.txt ${TOVARIN_INSTALLER_FILES}
+  DEPENDS tovarin-widget
+  COMMENT "Stripping the program for the installer"
+  VERBATIM)
+add_custom_target(tovarin-installer-files DEPENDS ${TOVARIN_INSTALLER_FILES}/tovarin-widget.exe)
+
 function(tovarin_add_installer target output)
   cmake_parse_arguments(ARG "" "VERSION" "" ${ARGN})
   set(version ${TOVARIN_VERSION})
@@ -68,12 +82,12 @@ function(tovarin_add_installer target output)
     # -WX: the script stays free of warnings; UTF-8 for its Korean texts.
     COMMAND ${TOVARIN_MAKENSIS} -V2 -WX -INPUTCHARSET UTF8
             -DPROGRAM_EXE=$<TARGET_FILE_NAME:tovarin-widget>
-            -DPROGRAM_FILE=$<TARGET_FILE:tovarin-widget>
-            -DLOADER_FILE=$<TARGET_FILE_DIR:tovarin-widget>/WebView2Loader.dll
-            -DLOADER_LICENSE_FILE=$<TARGET_FILE_DIR:tovarin-widget>/WebView2Loader.LICENSE.txt
+            -DPROGRAM_FILE=${TOVARIN_INSTALLER_FILES}/tovarin-widget.exe
+            -DLOADER_FILE=${TOVARIN_INSTALLER_FILES}/WebView2Loader.dll
+            -DLOADER_LICENSE_FILE=${TOVARIN_INSTALLER_FILES}/WebView2Loader.LICENSE.txt
             -DOUTPUT_FILE=${output}
             ${script}
-    DEPENDS tovarin-widget ${script} ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi.in ${TOVARIN_ICON}
+    DEPENDS tovarin-installer-files ${TOVARIN_INSTALLER_FILES}/tovarin-widget.exe ${script} ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi.in ${TOVARIN_ICON}
     COMMENT "Making the installer ${output}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${output})

@@ -154,7 +154,7 @@ class InstallerTest(SessionTest):
 
     def assertInstalled(self, version):
         self.assertEqual(sorted(f for f in os.listdir(self.install_dir) if f != RUNTIME_NOTE), INSTALLED_FILES)
-        built = os.path.dirname(os.environ["TOVARIN_WIDGET_EXE"])
+        built = os.environ["TOVARIN_INSTALLER_FILES"]  # the build's files as the installers ship them
         for name in ("tovarin-widget.exe", "WebView2Loader.dll", "WebView2Loader.LICENSE.txt"):
             with self.subTest(name):
                 self.assertEqual(read_bytes(os.path.join(self.install_dir, name)), read_bytes(os.path.join(built, name)),
