@@ -83,6 +83,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self._send(200, json.dumps(command).encode(), "application/json")
             return
+        if url.path == "/file":
+            # Content for the page to save: with a name, as an attachment under that name.
+            body = args.get("body", [""])[0].encode()
+            headers = []
+            if "name" in args:
+                headers.append(("Content-Disposition", 'attachment; filename="%s"' % args["name"][0]))
+            self._send(200, body, headers=headers)
+            return
         if url.path == "/plan":
             self._send(200, json.dumps(server.plan).encode(), "application/json")
             return
