@@ -89,6 +89,17 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             headers = []
             if "name" in args:
                 headers.append(("Content-Disposition", 'attachment; filename="%s"' % args["name"][0]))
+            if "cut" in args:
+                # Announces twice what it sends, then hangs up: a transfer that breaks off.
+                self.send_response(200)
+                self.send_header("Content-Length", str(2 * len(body)))
+                for name, value in headers:
+                    self.send_header(name, value)
+                self.end_headers()
+                self.wfile.write(body)
+                self.wfile.flush()
+                self.close_connection = True
+                return
             self._send(200, body, headers=headers)
             return
         if url.path == "/plan":

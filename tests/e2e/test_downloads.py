@@ -38,9 +38,10 @@ class DownloadTest(WidgetTest):
             return [r.left + r.width / 2, r.top + r.height / 2];""")["value"]
         self.desktop.click_in(self.win, rect[0], rect[1])
 
-    def offer_attachment_in_frame(self, name, body):
-        """Loads an attachment into a frame that the page adds, with no user action."""
-        query = urllib.parse.urlencode({"name": name, "body": body})
+    def offer_attachment_in_frame(self, name, body, cut=False):
+        """Loads an attachment into a frame that the page adds, with no user action; with
+        `cut`, the server hangs up half-way."""
+        query = urllib.parse.urlencode({"name": name, "body": body, **({"cut": 1} if cut else {})})
         self.server.run_js(self.doc, f"""
             const f = document.createElement("iframe");
             f.src = "/file?{query}";
@@ -158,6 +159,15 @@ class AskedDownloadTest(DownloadTest):
         poll(lambda: self.saved("profile") == body, "the attachment to be saved as profile")
         self.assertEqual(sorted(os.listdir(self.downloads)), ["profile"])
         self.assertEqual(self.holding(body), ["home/Downloads/profile"])
+
+    def test_a_transfer_that_breaks_off_after_agreeing_leaves_no_file(self):
+        body = uuid.uuid4().hex
+        self.offer_attachment_in_frame("notes.txt", body, cut=True)
+        self.wait_dialog()
+        self.answer("alt+s")
+        poll(lambda: "a download failed: " in self.w.log(), "the broken transfer to fail")
+        self.assertEqual(os.listdir(self.downloads), [])
+        self.assertEqual(self.holding(body), [])
 
 
 class NoDownloadFolderTest(DownloadTest):

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -26,6 +27,8 @@ struct Download {
     std::string folder;
     std::string name;      // the safe name, before any " (N)"
     std::string reserved;  // the file created for it once the user agreed; removed if it fails
+    dev_t reserved_device = 0;
+    ino_t reserved_inode = 0;
     GtkWidget* dialog = nullptr;
 };
 
@@ -58,20 +61,32 @@ Result<std::string> folder_for_downloads() {
     auto folder = downloads::download_folder(
         configured ? std::optional<std::string_view>(folder_path) : std::nullopt, resolved(g_get_home_dir()));
     if (!folder) return folder;
-    if (!g_file_test(folder->c_str(), G_FILE_TEST_IS_DIR)) return fail("the download folder " + *folder + " does not exist");
+    if (!g_file_test(folder->c_str(), G_FILE_TEST_IS_DIR))
+        return fail("the download folder " + *folder + " does not exist");
     return folder;
 }
 
-// Creates `path` as a new empty file; false when something is there already or it
-// cannot be created (then `error` says why).
-bool create_new(const std::string& path, std::string& error) {
+// Creates `path` as a new empty file and notes which file it is; false when something
+// is there already or it cannot be created (then `error` says why).
+bool create_new(const std::string& path, Download& state, std::string& error) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
+        struct stat info {};
+        if (fstat(fd, &info) == 0) state.reserved_device = info.st_dev, state.reserved_inode = info.st_ino;
         close(fd);
         return true;
     }
     if (errno != EEXIST) error = path + ": " + std::strerror(errno);
     return false;
+}
+
+// Removes what is left of a download that failed, if the file there is still the one
+// created for it (the engine may have removed it already, and the name taken again).
+void remove_reserved(Download& state) {
+    const std::string path = std::exchange(state.reserved, {});
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && info.st_dev == state.reserved_device && info.st_ino == state.reserved_inode)
+        unlink(path.c_str());
 }
 
 void end_question(WebKitDownload* download) {
@@ -89,14 +104,14 @@ void save(WebKitDownload* download, Download& state) {
     std::string error;
     auto name = downloads::free_name(state.name, [&](const std::string& candidate) {
         if (!error.empty()) return false;  // a failure other than an existing file ends the search
-        return !create_new(state.folder + "/" + candidate, error);
+        return !create_new(state.folder + "/" + candidate, state, error);
     });
     if (!error.empty()) return refuse(download, error);
     if (!name) return refuse(download, name.error().message);
     state.reserved = state.folder + "/" + *name;
     GText uri(g_filename_to_uri(state.reserved.c_str(), nullptr, nullptr));
     if (!uri) {
-        unlink(std::exchange(state.reserved, {}).c_str());
+        remove_reserved(state);
         return refuse(download, "the path " + state.folder + "/" + *name + " cannot be written as an address");
     }
     // The file is the one just created for it, empty.
@@ -171,7 +186,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
     end_question(download);
     Download* state = state_of(download);
-    if (state && !state->reserved.empty()) unlink(std::exchange(state->reserved, {}).c_str());
+    if (state && !state->reserved.empty()) remove_reserved(*state);
     if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
         std::fprintf(stderr, "a download failed: %s\n", error ? error->message : "unknown error");
 }
