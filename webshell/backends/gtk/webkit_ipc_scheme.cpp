@@ -92,10 +92,12 @@ void CallEndpoint::take(WebKitURISchemeRequest* request) {
     call.key = std::move(decoded->key);
     call.payload = std::move(decoded->payload);
     call.origin = bridge::caller_origin(origin_header);
-    // Always through the queue, from any thread. Refused once the loop has ended: the
-    // request is then finished by end_open_calls.
+    // Through the queue: at once when answered on the UI thread (most calls answer
+    // inside on_call, and a turn of the loop would only add latency), queued from other
+    // threads. Refused once the loop has ended: the request is then finished by
+    // end_open_calls.
     call.responder = Responder([this, id, tasks = tasks_](Reply reply) {
-        tasks->post([this, id, response = bridge::encode_reply(reply)] { answer(id, response); });
+        tasks->run_or_post([this, id, response = bridge::encode_reply(reply)] { answer(id, response); });
     });
     host->on_call(*window, std::move(call));
 }
