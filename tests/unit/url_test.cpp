@@ -69,6 +69,10 @@ const ParsedCase kParsed[] = {
      "mailto:someone@example.com", "null"},
     {"javascript:alert(1)//x", "javascript", "", "", "", {}, "alert(1)//x", {}, {}, "javascript:alert(1)//x", "null"},
     {"file:///etc/passwd", "file", "", "", "", {}, "/etc/passwd", {}, {}, "file:///etc/passwd", "null"},
+    // A path that begins with an empty segment keeps a "/." before it, or it would read
+    // back as an authority.
+    {"foo:/.//not-a-host/", "foo", "", "", "", {}, "//not-a-host/", {}, {}, "foo:/.//not-a-host/", "null"},
+    {"file:/..//h/x", "file", "", "", "", {}, "//h/x", {}, {}, "file:/.//h/x", "null"},
 };
 
 TEST(ParseUrl, ParsesAndCanonicalises) {

@@ -206,6 +206,9 @@ std::string Url::serialize() const {
         }
         out += host;
         if (port) out += ":" + std::to_string(*port);
+    } else if (path.starts_with("//")) {
+        // Otherwise the path's first segment would read back as a host.
+        out += "/.";
     }
     out += path;
     if (query) out += "?" + *query;
