@@ -56,6 +56,8 @@ const ParsedCase kParsed[] = {
     {"http://h/a b/\"c\"", "http", "", "", "h", {}, "/a%20b/%22c%22", {}, {}, "http://h/a%20b/%22c%22", "http://h"},
     {"http:\\\\h.com\\a\\b", "http", "", "", "h.com", {}, "/a/b", {}, {}, "http://h.com/a/b", "http://h.com"},
     // Non-special schemes: the host is kept as written, an empty path stays empty.
+    // Controls in a non-special host are escaped, so the canonical form keeps them.
+    {"foo://u@a\x01" "b\x7f:/x", "foo", "u", "", "a%01b%7F", {}, "/x", {}, {}, "foo://u@a%01b%7F/x", "foo://a%01b%7F"},
     {"TOVARIN://LocalHost", "tovarin", "", "", "LocalHost", {}, "", {}, {}, "tovarin://LocalHost",
      "tovarin://LocalHost"},
     {"tovarin://localhost/index.html", "tovarin", "", "", "localhost", {}, "/index.html", {}, {},
