@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs when any is missing.
-# usage: tools/deps.sh build|test|run|e2e|desktop|windows
+# usage: tools/deps.sh build|test|run|e2e|desktop|windows|fuzz
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libbrotli-dev libpng-dev)
@@ -24,6 +24,9 @@ e2e=(xvfb xauth xdotool x11-utils openbox wmctrl trayer imagemagick dbus-daemon 
 windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils fonts-nanum nsis
          googletest nlohmann-json3-dev libbrotli-dev dpkg-dev cmake ninja-build
          xvfb trayer xdotool python3 libx11-6)
+# The fuzz targets: clang with libFuzzer and the sanitizer runtimes; GLib as the
+# reference parser of addresses and desktop entries.
+fuzz=(clang-19 libclang-rt-19-dev libglib2.0-dev)
 
 case "${1:-test}" in
   build) want=("${build[@]}" "${desktop[@]}") ;;
@@ -32,7 +35,8 @@ case "${1:-test}" in
   e2e) want=("${e2e[@]}") ;;
   desktop) want=("${desktop[@]}") ;;
   windows) want=("${windows[@]}") ;;
-  *) echo "usage: $0 build|test|run|e2e|desktop|windows" >&2; exit 2 ;;
+  fuzz) want=("${build[@]}" "${fuzz[@]}") ;;
+  *) echo "usage: $0 build|test|run|e2e|desktop|windows|fuzz" >&2; exit 2 ;;
 esac
 
 missing=()
