@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs when any is missing.
-# usage: tools/deps.sh build|test|run|e2e|desktop|windows
+# usage: tools/deps.sh build|test|run|e2e|desktop|windows|fuzz
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libbrotli-dev libpng-dev)
-# desktop-file-utils, appstream and file check what `cmake --install` puts in place.
-tests=(libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream file)
+# desktop-file-utils, appstream and file check what `cmake --install` puts in place;
+# dpkg-dev (dpkg-shlibdeps) and lintian make and check the Debian package, whose test runs
+# the installed program on a session bus of its own (dbus-daemon).
+tests=(libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream file dpkg-dev lintian
+       dbus-daemon)
 # The Linux desktop backend's libraries, and what tools/run.sh needs to show the widget
 # where there is no display: X server, window manager, tray host, xdotool, screenshots,
 # Debian's Python for the offline page's server, a Korean font for the program's texts.
@@ -15,12 +18,15 @@ desktop=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils openbox
 # window tools, a session bus, screenshots; Debian's Python runs them.
 e2e=(xvfb xauth xdotool x11-utils openbox wmctrl trayer imagemagick dbus-daemon python3 libx11-6)
 # The Windows cross build and its tests under Wine: the posix-threads mingw compiler,
-# windres, Wine (64-bit only), icoutils; GoogleTest's and nlohmann-json's sources for the
+# windres, Wine (64-bit only), icoutils, NSIS for the installer; GoogleTest's and nlohmann-json's sources for the
 # cross build; dpkg-dev unpacks Debian's brotli source package for it; the end-to-end
 # tests' X server, tray host and input tool, and Debian's Python with libX11 to drive them.
-windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils fonts-nanum
+windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils fonts-nanum nsis
          googletest nlohmann-json3-dev libbrotli-dev dpkg-dev cmake ninja-build
          xvfb trayer xdotool python3 libx11-6)
+# The fuzz targets: clang with libFuzzer and the sanitizer runtimes; GLib as the
+# reference parser of addresses and desktop entries.
+fuzz=(clang-19 libclang-rt-19-dev libglib2.0-dev)
 
 case "${1:-test}" in
   build) want=("${build[@]}" "${desktop[@]}") ;;
@@ -29,7 +35,8 @@ case "${1:-test}" in
   e2e) want=("${e2e[@]}") ;;
   desktop) want=("${desktop[@]}") ;;
   windows) want=("${windows[@]}") ;;
-  *) echo "usage: $0 build|test|run|e2e|desktop|windows" >&2; exit 2 ;;
+  fuzz) want=("${build[@]}" "${fuzz[@]}") ;;
+  *) echo "usage: $0 build|test|run|e2e|desktop|windows|fuzz" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -15,6 +15,10 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVARIN_SANITIZE=ON
 cmake --build build-asan --target unit_tests -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -L unit --output-on-failure -j "$jobs")
 
+# Fuzz targets (clang-19, libFuzzer with ASan and UBSan, build-fuzz/): the committed
+# corpora replayed, then each target fuzzed for 20 s.
+tools/fuzz.sh 20
+
 # End to end: the real widget under Xvfb against a local stand-in for the hosted
 # application. Its address is compiled in, so these tests get a build of their own.
 tools/deps.sh e2e

@@ -24,16 +24,9 @@ webshell::Result<void> check(LSTATUS code) {
     return {};
 }
 
-RegistryKey::Type type_of(DWORD type) {
-    switch (type) {
-        case REG_SZ: return RegistryKey::Type::String;
-        case REG_EXPAND_SZ: return RegistryKey::Type::ExpandString;
-        case REG_MULTI_SZ: return RegistryKey::Type::MultiString;
-        case REG_BINARY: return RegistryKey::Type::Binary;
-        case REG_DWORD: return RegistryKey::Type::DWord;
-        default: return RegistryKey::Type::Other;
-    }
-}
+static_assert(RegistryKey::kSz == REG_SZ && RegistryKey::kExpandSz == REG_EXPAND_SZ &&
+              RegistryKey::kMultiSz == REG_MULTI_SZ && RegistryKey::kBinary == REG_BINARY &&
+              RegistryKey::kDWord == REG_DWORD);
 
 class Win32Key final : public RegistryKey {
 public:
@@ -70,7 +63,7 @@ public:
             rc = RegQueryValueExW(key_, wide.c_str(), nullptr, &type, data.data(), &size);
             if (rc == ERROR_SUCCESS) {
                 data.resize(size);
-                return Value{type_of(type), std::move(data)};
+                return Value{RegistryKey::type_of_code(type), std::move(data)};
             }
         }
         if (rc == ERROR_FILE_NOT_FOUND) return std::nullopt;

@@ -146,9 +146,47 @@ std::string string_value(std::string_view text) {
     return out;
 }
 
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t length;
+        char32_t code, min;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            length = 2, code = c & 0x1f, min = 0x80;
+        } else if ((c & 0xf0) == 0xe0) {
+            length = 3, code = c & 0x0f, min = 0x800;
+        } else if ((c & 0xf8) == 0xf0) {
+            length = 4, code = c & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (s.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xc0) != 0x80) return false;
+            code = (code << 6) | (t & 0x3f);
+        }
+        if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+        i += length;
+    }
+    return true;
+}
+
 }  // namespace
 
 XdgLoginEntry::XdgLoginEntry(EntrySettings settings) : settings_(std::move(settings)) {}
+
+webshell::Result<void> XdgLoginEntry::writable(const EntrySettings& settings) {
+    if (!valid_utf8(settings.program_path))
+        return webshell::fail("the program path is not UTF-8 text, which an autostart entry cannot name");
+    for (const auto& arg : settings.args)
+        if (!valid_utf8(arg)) return webshell::fail("an argument is not UTF-8 text, which an autostart entry cannot hold");
+    return {};
+}
 
 std::string XdgLoginEntry::exec_value(const EntrySettings& settings) {
     std::string command = quoted(settings.program_path);
@@ -184,6 +222,7 @@ webshell::Result<std::string> XdgLoginEntry::entry_path() const {
 }
 
 webshell::Result<void> XdgLoginEntry::enable() {
+    if (auto ok = writable(settings_); !ok) return ok;
     auto path = entry_path();
     if (!path) return std::unexpected(path.error());
     const std::string folder = parent_of(*path);

@@ -85,6 +85,25 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self._send(200, json.dumps(command).encode(), "application/json")
             return
+        if url.path == "/file":
+            # Content for the page to save: with a name, as an attachment under that name.
+            body = args.get("body", [""])[0].encode()
+            headers = []
+            if "name" in args:
+                headers.append(("Content-Disposition", 'attachment; filename="%s"' % args["name"][0]))
+            if "cut" in args:
+                # Announces twice what it sends, then hangs up: a transfer that breaks off.
+                self.send_response(200)
+                self.send_header("Content-Length", str(2 * len(body)))
+                for name, value in headers:
+                    self.send_header(name, value)
+                self.end_headers()
+                self.wfile.write(body)
+                self.wfile.flush()
+                self.close_connection = True
+                return
+            self._send(200, body, headers=headers)
+            return
         if url.path == "/plan":
             self._send(200, json.dumps(server.plan).encode(), "application/json")
             return

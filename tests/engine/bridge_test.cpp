@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "engine_app.hpp"
 #include "remote_server.hpp"
+#include "webshell/bridge.hpp"
 
 namespace engine_test {
 namespace {
@@ -134,6 +136,58 @@ addEventListener("message", (e) => finish(async () => ({
     const auto& counts = app.backend().call_counts();
     EXPECT_EQ(counts.received, 4u);
     EXPECT_EQ(counts.finished, 4u);
+}
+
+TEST(EngineBridge, ACallBodyOverTheLimitIsRefusedWithoutBeingReadWhole) {
+    constexpr std::size_t kHuge = 64 * 1024 * 1024;
+    static_assert(kHuge > 8 * webshell::bridge::kMaxBodyBytes);
+    const std::string page = kPageHead + "<script>const limit = " + std::to_string(webshell::bridge::kMaxBodyBytes) +
+                             ", huge = " + std::to_string(kHuge) + R"(;
+const bytes = (n) => new Uint8Array(n).fill(120);
+finish(async () => {
+  const atLimit = await outcome(invoke("size", bytes(limit)));
+  const overLimit = await post("size?raw", {body: bytes(limit + 1)});
+  // A JSON body over the limit is refused the same way, before it is parsed.
+  const overLimitJson = await post("echo", {body: JSON.stringify({pad: "x".repeat(limit)})});
+  const hugeBody = bytes(huge);
+  const before = await invoke("memory", {reset: true});
+  const hugeCall = await post("size?raw", {body: hugeBody});
+  const after = await invoke("memory");
+  // The endpoint still takes calls afterwards.
+  const afterwards = await outcome(invoke("size", bytes(3)));
+  return {atLimit, overLimit, overLimitJson, hugeCall, before, after, afterwards};
+});
+</script>)";
+    EngineApp app({{"/big.html", page}}, "big.html");
+    ASSERT_EQ(app.run(), 0);
+    const json& r = app.report();
+    ASSERT_FALSE(r.contains("failure")) << r.dump().substr(0, 400);
+
+    const json too_large = {413, R"("the call's arguments exceed 4194304 bytes")"};
+    EXPECT_EQ(r["atLimit"], json({{"ok", true}, {"value", webshell::bridge::kMaxBodyBytes}}));
+    EXPECT_EQ(r["overLimit"], too_large);
+    EXPECT_EQ(r["overLimitJson"], too_large);
+    EXPECT_EQ(r["hugeCall"], too_large);
+    EXPECT_EQ(r["afterwards"], json({{"ok", true}, {"value", 3}}));
+
+    // Only the calls within the limit reached the host.
+    std::vector<std::string> keys;
+    for (const auto& call : app.seen()) keys.push_back(call.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"size", "memory", "memory", "size", "done"}));
+
+    // What the host process's peak grew by while the huge call was taken and refused.
+    // WebKitGTK hands a scheme handler the body only when all of it is in this process:
+    // it holds two copies (the message that carried it and the form data made from it)
+    // before the handler runs. Reading it whole on top of that took another 2x here.
+    const long long growth_kib = r["after"]["peak"].get<long long>() - r["before"]["current"].get<long long>();
+    std::printf("host peak memory growth during a %zu MiB call: %lld KiB\n", kHuge >> 20, growth_kib);
+    const long long engine_kib = 2 * static_cast<long long>(kHuge >> 10);
+    const long long ours_kib = 16 * 1024;  // the limit, and slack for the call's other work
+    EXPECT_LT(growth_kib, engine_kib + ours_kib);
+
+    const auto& counts = app.backend().call_counts();
+    EXPECT_EQ(counts.received, 8u);
+    EXPECT_EQ(counts.finished, 8u);
 }
 
 TEST(EngineBridge, ACallStillOpenWhenTheLoopEndsIsFinishedWithAnErrorAndNeverAgain) {

@@ -5,6 +5,9 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace engine_test {
 namespace {
 
@@ -23,6 +26,21 @@ std::vector<std::uint8_t> compress(std::string_view text) {
                                           reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
     EXPECT_TRUE(ok);
     out.resize(size);
+    return out;
+}
+
+// VmHWM and VmRSS of this process, in KiB (from /proc/self/status).
+nlohmann::json resident_memory() {
+    std::ifstream status("/proc/self/status");
+    nlohmann::json out = {{"peak", nullptr}, {"current", nullptr}};
+    for (std::string line; std::getline(status, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        long long kib = 0;
+        fields >> name >> kib;
+        if (name == "VmHWM:") out["peak"] = kib;
+        if (name == "VmRSS:") out["current"] = kib;
+    }
     return out;
 }
 
@@ -100,6 +118,13 @@ bool EngineApp::handle(webshell::App& app, webshell::Invocation& call) {
     } else if (call.key == "bytes") {
         const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&call.payload);
         call.responder.resolve(bytes ? nlohmann::json(*bytes) : nlohmann::json());
+    } else if (call.key == "size") {
+        const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&call.payload);
+        call.responder.resolve(bytes ? nlohmann::json(bytes->size()) : nlohmann::json());
+    } else if (call.key == "memory") {
+        call.responder.resolve(resident_memory());
+        // Linux: writing 5 sets the peak (VmHWM) to the present resident size.
+        if (args.value("reset", false)) std::ofstream("/proc/self/clear_refs") << "5";
     } else if (call.key == "drop") {
         // Unanswered: the call goes out of scope when the handler returns.
     } else if (call.key == "later") {

@@ -29,6 +29,9 @@ struct SeenCall {
 // Commands the handler knows (anything else is "not found"):
 //   echo, remote_echo  answer their arguments
 //   bytes              answers the raw payload's bytes as an array of numbers
+//   size               answers the size of a raw payload in bytes (null for JSON arguments)
+//   memory             answers this process's peak and current resident memory in KiB,
+//                      {peak, current}; with {reset: true} it then starts a new peak
 //   drop               lets the call go unanswered
 //   later              answers its arguments from another thread
 //   hold               keeps the call unanswered and ends the loop

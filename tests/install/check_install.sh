@@ -29,4 +29,11 @@ for size in 32 128 256 512; do
   [ -f "$icon" ] || fail "no ${size}px icon"
   file "$icon" | grep -q "PNG image data, $size x $size" || fail "the ${size}px icon is $(file -b "$icon")"
 done
+# Another prefix at install time (as a package's /usr is): the entry names the program there.
+other=$(mktemp -d)
+trap 'rm -rf "$root" "$other"' EXIT
+cmake --install "$build" --prefix "$other/opt/tovarin" >/dev/null
+[ -x "$other/opt/tovarin/bin/tovarin-widget" ] || fail "no program under the prefix given at install time"
+grep -qx "Exec=$other/opt/tovarin/bin/tovarin-widget" "$other/opt/tovarin/share/applications/$id.desktop" \
+  || fail "the entry installed with --prefix does not start the program installed there"
 echo "installed and valid: $(cd "$root" && find . -type f | sort | tr '\n' ' ')"

@@ -3,9 +3,11 @@
 // opens its keys with, and failures at each step.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory_registry.hpp"
@@ -299,6 +301,25 @@ TEST(RegistryLoginEntry, ApprovalRule) {
     EXPECT_TRUE(RegistryLoginEntry::approval_allows(Bytes{0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(RegistryLoginEntry::approval_allows(kDisabledByUser));
     EXPECT_FALSE(RegistryLoginEntry::approval_allows(Bytes{0, 0, 0, 0, 0, 0, 0, 0x80}));
+}
+
+TEST(RegistryLoginEntry, TypeCodesMapToTheTextTypesThatCountAsPresent) {
+    using Type = RegistryKey::Type;
+    const std::pair<std::uint32_t, Type> codes[] = {
+        {1, Type::String}, {2, Type::ExpandString}, {3, Type::Binary}, {4, Type::DWord},
+        {7, Type::MultiString}, {0, Type::Other}, {5, Type::Other}, {6, Type::Other},
+        {11, Type::Other}, {0x80000001u, Type::Other},
+    };
+    for (const auto& [code, type] : codes) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(RegistryKey::type_of_code(code), type);
+        // The Run value counts as present for exactly the three text codes.
+        Fixture f;
+        f.registry->put(kRunKey, kName, {RegistryKey::type_of_code(code), MemoryRegistry::utf16_text(kData)});
+        auto on = f.entry.is_enabled();
+        ASSERT_TRUE(on);
+        EXPECT_EQ(*on, code == 1 || code == 2 || code == 7);
+    }
 }
 
 TEST(MemoryRegistry, BehavesLikeAFreshUserHive) {

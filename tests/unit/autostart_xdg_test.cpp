@@ -149,6 +149,29 @@ TEST_F(XdgEntry, ExecLineRoundTripsThroughADesktopReader) {
     }
 }
 
+TEST_F(XdgEntry, PathsAndArgumentsThatAreNotUtf8AreRefusedWithoutAFile) {
+    // A desktop entry is UTF-8 text; GLib skips a file whose Exec is not.
+    const std::string bad[] = {"/opt/\xff/app", "/opt/\xc3(/app", "/opt/\xed\xa0\x80/app", "/opt/\xc0\xaf/app",
+                               "/opt/\xf4\x90\x80\x80/app", "/opt/\xe2\x82/app"};
+    for (const auto& path : bad) {
+        SCOPED_TRACE(path);
+        XdgLoginEntry entry(settings(path));
+        auto r = entry.enable();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "the program path is not UTF-8 text, which an autostart entry cannot name");
+        EXPECT_FALSE(fs::exists(folder()) && !folder_names().empty());
+    }
+    EntrySettings bad_arg = settings();
+    bad_arg.args.push_back("\x80");
+    EXPECT_FALSE(XdgLoginEntry(bad_arg).enable());
+    // Well-formed multi-byte text up to the last code point is written.
+    for (std::string path : {"/opt/파듬/위젯", "/opt/\xf4\x8f\xbf\xbf/app", "/opt/\xc2\x80/app"}) {
+        XdgLoginEntry entry(settings(path));
+        ASSERT_TRUE(entry.enable()) << path;
+        EXPECT_EQ(exec_argv(file()), (std::vector<std::string>{path, "--autostart"})) << path;
+    }
+}
+
 // Waits until `p` holds a line "--autostart" (the launched program's last line).
 std::string wait_for_output(const fs::path& p) {
     for (int i = 0; i < 1000; ++i) {

@@ -139,6 +139,10 @@ TEST(BridgeReply, ValuesAndErrorsTravelAsJson) {
     EXPECT_EQ(refused.status, 405);
     EXPECT_EQ(json::parse(refused.body), "calls must use POST");
 
+    auto too_large = bridge::body_too_large();
+    EXPECT_EQ(too_large.status, 413);
+    EXPECT_EQ(json::parse(too_large.body), "the call's arguments exceed 4194304 bytes");
+
     // Bytes that are not UTF-8 (a key echoed in an error) are replaced, not thrown on.
     auto mangled = bridge::encode_reply({false, json(std::string("Command \xFF not found"))});
     EXPECT_EQ(json::parse(mangled.body), "Command \xEF\xBF\xBD not found");

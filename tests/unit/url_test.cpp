@@ -56,6 +56,8 @@ const ParsedCase kParsed[] = {
     {"http://h/a b/\"c\"", "http", "", "", "h", {}, "/a%20b/%22c%22", {}, {}, "http://h/a%20b/%22c%22", "http://h"},
     {"http:\\\\h.com\\a\\b", "http", "", "", "h.com", {}, "/a/b", {}, {}, "http://h.com/a/b", "http://h.com"},
     // Non-special schemes: the host is kept as written, an empty path stays empty.
+    // Controls in a non-special host are escaped, so the canonical form keeps them.
+    {"foo://u@a\x01" "b\x7f:/x", "foo", "u", "", "a%01b%7F", {}, "/x", {}, {}, "foo://u@a%01b%7F/x", "foo://a%01b%7F"},
     {"TOVARIN://LocalHost", "tovarin", "", "", "LocalHost", {}, "", {}, {}, "tovarin://LocalHost",
      "tovarin://LocalHost"},
     {"tovarin://localhost/index.html", "tovarin", "", "", "localhost", {}, "/index.html", {}, {},
@@ -69,6 +71,10 @@ const ParsedCase kParsed[] = {
      "mailto:someone@example.com", "null"},
     {"javascript:alert(1)//x", "javascript", "", "", "", {}, "alert(1)//x", {}, {}, "javascript:alert(1)//x", "null"},
     {"file:///etc/passwd", "file", "", "", "", {}, "/etc/passwd", {}, {}, "file:///etc/passwd", "null"},
+    // A path that begins with an empty segment keeps a "/." before it, or it would read
+    // back as an authority.
+    {"foo:/.//not-a-host/", "foo", "", "", "", {}, "//not-a-host/", {}, {}, "foo:/.//not-a-host/", "null"},
+    {"file:/..//h/x", "file", "", "", "", {}, "//h/x", {}, {}, "file:/.//h/x", "null"},
 };
 
 TEST(ParseUrl, ParsesAndCanonicalises) {

@@ -1,5 +1,6 @@
 """The main window under Wine: title, size, topmost, frame, centring; one tray icon;
-a close request hides it and the process lives on; quit from the shown state."""
+a close request hides it and the process lives on; quit from the shown state; another
+program (the installer) ends it cleanly through its message window."""
 
 import unittest
 
@@ -46,6 +47,16 @@ class WindowTest(SessionTest):
 
         s.choose(3)  # 종료
         self.assertEqual(w.wait_exit(), 0)
+
+    def test_another_program_ends_it(self):
+        s = self.s
+        w = s.start_widget()
+        s.wait_state("the main window to show", lambda st: st["found"] and st["visible"], START_TIMEOUT)
+        s.one_tray_icon()
+        self.assertEqual(s.probe("end"), {"found": True, "posted": True})
+        self.assertEqual(w.wait_exit(), 0)
+        self.assertEqual(s.tray_icons(), [], "the icon leaves the notification area")
+        self.assertEqual(s.state()["windows"], 0)
 
 
 if __name__ == "__main__":

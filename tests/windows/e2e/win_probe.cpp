@@ -4,6 +4,8 @@
 //   state   the main window (class, title, visibility, topmost, client size, ...),
 //           whether a popup menu is open, and how many docked tray icons Wine shows
 //   close   posts WM_CLOSE to the main window, as the system's close command does
+//   end     posts WM_CLOSE to the widget's hidden message window, found by its class and
+//           the application identifier, as the installer does to end a running widget
 //   taskbar-created
 //           broadcasts what the shell broadcasts when its notification area starts
 //   boxes   the shown message boxes: title, text, and the middle of the OK button on
@@ -151,6 +153,12 @@ std::string boxes() {
     return out + "]";
 }
 
+std::string end_widget() {
+    HWND h = FindWindowW(L"WebshellMessages", L"com.dravenko.tovarin.widget");
+    return "{\"found\":" + std::string(flag(h != nullptr)) +
+           ",\"posted\":" + flag(h != nullptr && PostMessageW(h, WM_CLOSE, 0, 0)) + "}";
+}
+
 std::string taskbar_created() {
     const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
     return "{\"posted\":" + std::string(flag(message != 0 && PostMessageW(HWND_BROADCAST, message, 0, 0))) + "}";
@@ -164,6 +172,7 @@ int main() {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::string answer = line == "state"             ? state()
                              : line == "close"           ? close()
+                             : line == "end"             ? end_widget()
                              : line == "taskbar-created" ? taskbar_created()
                              : line == "boxes"           ? boxes()
                                                          : "{\"error\":\"unknown command\"}";

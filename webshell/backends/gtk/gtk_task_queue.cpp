@@ -15,6 +15,20 @@ bool TaskQueue::post(Task task) {
     return true;
 }
 
+bool TaskQueue::run_or_post(Task task) {
+    // The loop's thread owns the default context while the loop runs; close() is only
+    // called there, so the queue cannot close between this check and the task.
+    if (g_main_context_is_owner(nullptr)) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!open_) return false;
+        }
+        task();
+        return true;
+    }
+    return post(std::move(task));
+}
+
 std::deque<TaskQueue::Task> TaskQueue::close() {
     std::lock_guard lock(mutex_);
     open_ = false;

@@ -24,6 +24,10 @@ public:
     // Queues `task` for the default main context and returns true, or drops it and
     // returns false once the queue is closed. Never runs the task inside the caller.
     bool post(Task task);
+    // Runs `task` at once when called on the thread that runs the loop, from inside it,
+    // and otherwise queues it as post() does; false once the queue is closed. For work
+    // that needs no later turn of the loop, such as finishing a call's request.
+    bool run_or_post(Task task);
     // Stops taking tasks and hands back the ones still queued, in order; the loop no
     // longer runs any of them. UI thread.
     std::deque<Task> close();

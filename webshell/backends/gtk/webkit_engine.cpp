@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "webkit_asset_scheme.hpp"
+#include "webkit_downloads.hpp"
 
 namespace webshell::gtk {
 namespace {
@@ -46,6 +47,7 @@ Result<void> WebEngine::ensure_context(const WebviewSetup& setup) {
     if (!context_) return fail("the web engine cannot be started");
     assets_ = setup.assets;
     local_ = setup.local_origin;
+    guard_downloads(context_.get());
 
     webkit_web_context_register_uri_scheme(
         context_.get(), local_.scheme.c_str(),

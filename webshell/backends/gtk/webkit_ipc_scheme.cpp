@@ -1,6 +1,7 @@
 // The call endpoint: calls from web content arrive as requests of the ipc scheme, each finished exactly once.
 #include "webkit_ipc_scheme.hpp"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,8 @@
 namespace webshell::gtk {
 namespace {
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+// The body, read in chunks; nothing when it is longer than `limit` (then read no further).
+std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
     std::vector<std::uint8_t> out;
     ObjectRef<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
     if (!stream) return out;
@@ -21,6 +23,7 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
     for (;;) {
         gsize got = 0;
         if (!g_input_stream_read_all(stream.get(), chunk, sizeof chunk, &got, nullptr, nullptr)) break;
+        if (out.size() + got > limit) return std::nullopt;
         out.insert(out.end(), chunk, chunk + got);
         if (got < sizeof chunk) break;
     }
@@ -70,7 +73,10 @@ void CallEndpoint::take(WebKitURISchemeRequest* request) {
 
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    auto decoded = bridge::take_endpoint_request(method ? method : "", uri ? uri : "", read_body(request));
+    // At most the limit is read, and before the method, the key or the caller is looked at.
+    auto body = read_body(request, bridge::kMaxBodyBytes);
+    if (!body) return finish(request, origin_header, bridge::body_too_large());
+    auto decoded = bridge::take_endpoint_request(method ? method : "", uri ? uri : "", std::move(*body));
     if (!decoded) return finish(request, origin_header, decoded.error());
 
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
@@ -86,10 +92,12 @@ void CallEndpoint::take(WebKitURISchemeRequest* request) {
     call.key = std::move(decoded->key);
     call.payload = std::move(decoded->payload);
     call.origin = bridge::caller_origin(origin_header);
-    // Always through the queue, from any thread. Refused once the loop has ended: the
-    // request is then finished by end_open_calls.
+    // Through the queue: at once when answered on the UI thread (most calls answer
+    // inside on_call, and a turn of the loop would only add latency), queued from other
+    // threads. Refused once the loop has ended: the request is then finished by
+    // end_open_calls.
     call.responder = Responder([this, id, tasks = tasks_](Reply reply) {
-        tasks->post([this, id, response = bridge::encode_reply(reply)] { answer(id, response); });
+        tasks->run_or_post([this, id, response = bridge::encode_reply(reply)] { answer(id, response); });
     });
     host->on_call(*window, std::move(call));
 }

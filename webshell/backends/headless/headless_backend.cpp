@@ -188,6 +188,11 @@ std::vector<std::string> HeadlessBackend::unsettled_calls() const {
     return out;
 }
 
+void HeadlessBackend::forget_calls() {
+    std::lock_guard lock(calls_mutex_);
+    calls_.clear();
+}
+
 // ---- windows ------------------------------------------------------------------------
 
 const HeadlessBackend::WindowState* HeadlessBackend::window(std::string_view label) const {

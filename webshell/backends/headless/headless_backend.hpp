@@ -69,6 +69,8 @@ public:
     // Calls whose reply count is not exactly one right now, described; a reply is
     // counted whenever it arrives, also after call() gave up waiting.
     std::vector<std::string> unsettled_calls() const;
+    // Forgets the calls made so far, so that a long run (a fuzz target) keeps no record.
+    void forget_calls();
 
     void set_scale_factor(double f) { scale_ = f; }
 

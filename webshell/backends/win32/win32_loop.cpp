@@ -144,6 +144,14 @@ LRESULT Win32Backend::on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         PostQuitMessage(static_cast<int>(wp));
         return 0;
     }
+    // Another program asks the application to end: the same clean end as an exit
+    // request with status 0 (tray icons removed, windows gone). Without this the
+    // default handling would destroy the message window and leave the process running
+    // without its loop's wake-ups.
+    if (msg == WM_CLOSE) {
+        PostQuitMessage(0);
+        return 0;
+    }
     if (msg == kTrayMessage) {
         on_tray_message(static_cast<UINT>(wp), static_cast<UINT>(lp));
         return 0;

@@ -157,9 +157,7 @@ void WebviewEngine::take_call(View& view, ICoreWebView2WebResourceRequestedEvent
         respond(args, r.status, "application/json", r.body, bridge::endpoint_headers(origin_header));
     };
     auto body = read_body(request, bridge::kMaxBodyBytes);
-    if (!body)
-        return refuse(bridge::refusal(413, "the call's arguments exceed " + std::to_string(bridge::kMaxBodyBytes) +
-                                               " bytes"));
+    if (!body) return refuse(bridge::body_too_large());
     auto decoded = bridge::take_endpoint_request(method_of(request), uri, std::move(*body));
     if (!decoded) return refuse(decoded.error());
     BackendHost* host = host_.host();

@@ -96,6 +96,7 @@ Result<WindowHandle> Win32Backend::create_window(const WindowConfig& config, con
         destroy_window(handle);
         return std::unexpected(r.error());
     }
+    if (!setup.app_identifier.empty()) SetWindowTextW(message_window_, widen(setup.app_identifier).c_str());
     if (config.visible) {
         ShowWindow(hwnd, config.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
         UpdateWindow(hwnd);

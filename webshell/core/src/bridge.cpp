@@ -131,6 +131,10 @@ Response encode_reply(const Reply& reply) { return {reply.ok ? 200 : 400, json_t
 
 Response refusal(int status, std::string_view text) { return {status, json_text(std::string(text))}; }
 
+Response body_too_large() {
+    return refusal(413, "the call's arguments exceed " + std::to_string(kMaxBodyBytes) + " bytes");
+}
+
 std::expected<Request, Response> take_endpoint_request(std::string_view method, std::string_view url,
                                                        std::vector<std::uint8_t> body) {
     if (method != "POST") return std::unexpected(refusal(405, "calls must use POST"));

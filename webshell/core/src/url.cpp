@@ -177,12 +177,22 @@ std::expected<void, std::string> parse_authority(std::string_view auth, Url& url
     }
     std::string h = special ? percent_decode(host) : std::string(host);
     bool bracketed = !h.empty() && h.front() == '[';
-    for (char& ch : h) {
+    std::string checked;
+    checked.reserve(h.size());
+    for (char ch : h) {
         auto c = static_cast<unsigned char>(ch);
         if (c >= 0x80) return std::unexpected("non-ASCII host names are not supported");
         if (!bracketed && forbidden_host_char(c, special)) return std::unexpected("forbidden character in host");
-        if (special) ch = lower(ch);
+        if (special) {
+            checked.push_back(lower(ch));
+        } else if (c < 0x20 || c == 0x7f) {
+            // Controls in an opaque host are escaped, or the canonical form would lose them.
+            checked += percent_encode(std::string_view(&ch, 1), EncodeSet::Fragment);
+        } else {
+            checked.push_back(ch);
+        }
     }
+    h = std::move(checked);
     if (special && url.scheme != "file" && h.empty()) return std::unexpected("empty host");
     // Credentials or a port need a host to belong to, for every scheme.
     if (h.empty() && (at != std::string_view::npos || port_given)) return std::unexpected("empty host");
@@ -206,6 +216,9 @@ std::string Url::serialize() const {
         }
         out += host;
         if (port) out += ":" + std::to_string(*port);
+    } else if (path.starts_with("//")) {
+        // Otherwise the path's first segment would read back as a host.
+        out += "/.";
     }
     out += path;
     if (query) out += "?" + *query;

@@ -28,6 +28,20 @@ public:
     virtual webshell::Result<void> delete_value(std::string_view name) = 0;
     // Nothing when the value does not exist.
     virtual webshell::Result<std::optional<Value>> query(std::string_view name) = 0;
+
+    // The system's value type codes (REG_SZ and the others), as numbers so that the rules
+    // built on them hold and are tested on every platform.
+    enum Code : std::uint32_t { kSz = 1, kExpandSz = 2, kBinary = 3, kDWord = 4, kMultiSz = 7 };
+    static constexpr Type type_of_code(std::uint32_t code) {
+        switch (code) {
+            case kSz: return Type::String;
+            case kExpandSz: return Type::ExpandString;
+            case kMultiSz: return Type::MultiString;
+            case kBinary: return Type::Binary;
+            case kDWord: return Type::DWord;
+            default: return Type::Other;
+        }
+    }
 };
 
 class Registry {

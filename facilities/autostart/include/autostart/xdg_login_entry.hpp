@@ -22,6 +22,9 @@ public:
 
     webshell::Result<std::string> entry_path() const;
 
+    // Whether the entry can name the program: desktop entries are UTF-8 text, so a path
+    // or argument that is not cannot be written (a desktop would skip the whole file).
+    static webshell::Result<void> writable(const EntrySettings& settings);
     // The file's whole content.
     static std::string file_content(const EntrySettings& settings);
     // The Exec value as written in the file: each argument quoted where needed (the

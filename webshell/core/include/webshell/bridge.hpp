@@ -70,6 +70,8 @@ struct Response {
 };
 Response encode_reply(const Reply& reply);
 Response refusal(int status, std::string_view text);
+// The answer to a call whose body is longer than kMaxBodyBytes: 413, with the limit.
+Response body_too_large();
 
 // One request to the endpoint as the engine hands it over: `url` is the whole address,
 // `body` what was sent. Gives the decoded call, or the refusal to answer with (405 for a
