@@ -28,6 +28,15 @@ cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVARIN_BAC
 cmake --build build-e2e -j "$jobs" --target tovarin-widget tovarin-widget-local
 (cd build-e2e && ctest -L e2e --output-on-failure)
 
+# The same end-to-end suite against the widget built with AddressSanitizer and
+# UndefinedBehaviorSanitizer: only the widget's own process is instrumented, not the
+# engine's. A sanitizer report in a widget's log fails its test.
+cmake -S . -B build-e2e-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVARIN_SANITIZE=ON -DTOVARIN_BACKEND=gtk \
+  -DTOVARIN_APP_URL=http://127.0.0.1:47831/ -DTOVARIN_TEST_ASSETS="$PWD/tests/e2e/local" \
+  -DTOVARIN_TEST_START_PAGE=e2e-start.html
+cmake --build build-e2e-asan -j "$jobs" --target tovarin-widget tovarin-widget-local
+(cd build-e2e-asan && ctest -L e2e --output-on-failure)
+
 # Windows: the mingw cross build on the Win32 backend, its tests run by Wine in a fresh
 # prefix that the tests' fixture creates and removes (the end-to-end ones make their own,
 # each on its own Xvfb with trayer); the generator is the build machine's from above.

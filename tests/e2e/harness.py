@@ -26,6 +26,8 @@ TITLE = "파듬 · 학급활동 키트"
 TRAY_ID = "tovarin-tray"
 START_TIMEOUT = float(os.environ.get("TOVARIN_E2E_START_TIMEOUT", "60"))
 STEP_TIMEOUT = float(os.environ.get("TOVARIN_E2E_STEP_TIMEOUT", "20"))
+# How AddressSanitizer and UndefinedBehaviorSanitizer begin a report.
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: ")
 
 
 # For tests of local content: they need a build whose main window starts at the local
@@ -232,6 +234,13 @@ class StandInServer:
         with self._lock:
             return [r for r in self.reports if r.get("event") == event]
 
+    def send_js(self, doc, js):
+        """Queues `js` for the document `doc` without waiting for a result (for scripts
+        that end their own document)."""
+        with self._lock:
+            self._commands.setdefault(doc, []).append({"id": uuid.uuid4().hex, "js": js})
+            self._lock.notify_all()
+
     def run_js(self, doc, js, timeout=STEP_TIMEOUT):
         """Runs `js` (an async function body) in the document `doc` and returns its
         {ok, value | error} result."""
@@ -430,6 +439,13 @@ class Widget:
     def alive(self):
         return self.proc.poll() is None
 
+    def sanitizer_report(self):
+        """The first sanitizer report in the log (a widget built with TOVARIN_SANITIZE
+        prints them there), or None."""
+        log = self.log()
+        starts = [i for i in (log.find(mark) for mark in SANITIZER_MARKS) if i >= 0]
+        return log[min(starts):][:6000] if starts else None
+
     def window(self, timeout=START_TIMEOUT):
         """The main window's X window (the same one across hide and show)."""
         if self._window is None:
@@ -562,12 +578,16 @@ class WidgetTest(unittest.TestCase):
     def _stop_widgets(self):
         for w in self._widgets:
             w.stop()
-        if self._outcome_ok():
+        reports = [(w.log_path, r) for w in self._widgets if (r := w.sanitizer_report())]
+        if self._outcome_ok() and not reports:
             shutil.rmtree(self.tmp, ignore_errors=True)
         else:
             print(f"\nkept for inspection: {self.tmp}")
             for w in self._widgets:
                 print(f"--- {w.log_path}\n{w.log()[-4000:]}")
+        if reports:
+            raise AssertionError("the sanitizers reported a fault in the widget:\n" +
+                                 "\n".join(f"--- {path}\n{report}" for path, report in reports))
 
     def _outcome_ok(self):
         outcome = getattr(self, "_outcome", None)

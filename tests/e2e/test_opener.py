@@ -17,6 +17,8 @@ HANDLED_TYPES = ["x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-ha
 class RecordingHandlerTest(WidgetTest):
     """Registers the test's own default handler before the widget starts."""
 
+    handled_types = HANDLED_TYPES
+
     def setUp(self):
         super().setUp()
         self.opened_path = os.path.join(self.tmp, "opened.txt")
@@ -38,11 +40,11 @@ class RecordingHandlerTest(WidgetTest):
                 Name=Recorder
                 Exec={script} %u
                 NoDisplay=true
-                MimeType={";".join(HANDLED_TYPES)};
+                MimeType={";".join(self.handled_types)};
                 """))
         with open(os.path.join(self.home, "config", "mimeapps.list"), "w") as f:
             f.write("[Default Applications]\n")
-            for t in HANDLED_TYPES:
+            for t in self.handled_types:
                 f.write(f"{t}=tovarin-e2e-recorder.desktop\n")
 
     def opened(self):
