@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands.hpp"
+#include "offline_page.hpp"
 #include "setup_hook.hpp"
 #include "window_event_hook.hpp"
 
@@ -32,6 +33,7 @@ webshell::Result<std::unique_ptr<webshell::App>> assemble(StartHooks& hooks) {
     builder.invoke_handler(dispatch_command);
     builder.setup(make_setup_hook(hooks.args));
     builder.on_window_event(on_window_event);
+    builder.error_page(offline_page);
     // After the build too (a window or its web view that cannot be made), the user reads
     // first that the widget could not run.
     builder.on_fatal([report = hooks.report_fatal](const std::string& message) {

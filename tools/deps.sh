@@ -15,8 +15,9 @@ tests=(libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream f
 desktop=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils openbox trayer imagemagick python3
          fonts-nanum)
 # The end-to-end tests' desktop: X server, window manager, tray host, input and
-# window tools, a session bus, screenshots; Debian's Python runs them.
-e2e=(xvfb xauth xdotool x11-utils openbox wmctrl trayer imagemagick dbus-daemon python3 libx11-6)
+# window tools, a session bus, screenshots, the clipboard (a page's text as a user copies
+# it); Debian's Python runs them.
+e2e=(xvfb xauth xdotool x11-utils openbox wmctrl trayer imagemagick dbus-daemon python3 libx11-6 xclip)
 # The Windows cross build and its tests under Wine: the posix-threads mingw compiler,
 # windres, Wine (64-bit only), icoutils, NSIS for the installer; GoogleTest's and nlohmann-json's sources for the
 # cross build; dpkg-dev unpacks Debian's brotli source package for it; the end-to-end

@@ -78,6 +78,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         args = urllib.parse.parse_qs(url.query)
         server.record_request(self, url.path)
+        if url.path == "/" and server.document_status:
+            self._send(server.document_status, b"the hosted application is not well", headers=[("Retry-After", "1")])
+            return
         if url.path == "/poll":
             command = server.next_command(args.get("doc", [""])[0], timeout=10)
             if command is None:
@@ -152,16 +155,31 @@ class StandInServer:
         self.results = {}
         self.root_page = "index.html"
         self.plan = {}
+        self.document_status = None  # answers the root document with this status when set
         self._commands = {}
+        self._httpd = None
+        self.up()
+
+    def up(self):
+        """Listens on the hosted address (again)."""
+        if self._httpd:
+            return
         self._httpd = _QuietServer(("127.0.0.1", PORT), _Handler)
         self._httpd.daemon_threads = True
         self._httpd.owner = self
         self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
         self._thread.start()
 
-    def close(self):
+    def down(self):
+        """Stops listening: connections to the hosted address are refused."""
+        if not self._httpd:
+            return
         self._httpd.shutdown()
         self._httpd.server_close()
+        self._httpd = None
+
+    def close(self):
+        self.down()
 
     def reset(self, root_page="index.html", plan=None):
         with self._lock:
@@ -171,6 +189,8 @@ class StandInServer:
             self._commands.clear()
             self.root_page = root_page
             self.plan = plan or {}
+            self.document_status = None
+        self.up()
 
     @staticmethod
     def page(name):
@@ -187,7 +207,7 @@ class StandInServer:
     def record_request(self, handler, path):
         with self._lock:
             self.requests.append({"path": path, "cookie": handler.headers.get("Cookie"),
-                                  "origin": handler.headers.get("Origin")})
+                                  "origin": handler.headers.get("Origin"), "time": time.monotonic()})
             self._lock.notify_all()
 
     def add_report(self, data, handler):
@@ -397,6 +417,31 @@ class Desktop(xsession.XInput):
                     return True
             return False
         poll(answered, "the widget to answer a ping", timeout=timeout, interval=0.005)
+
+    def clipboard(self):
+        """The clipboard's text, as another program pastes it ("" when empty)."""
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env(), capture_output=True)
+        return r.stdout.decode("utf-8", "replace") if r.returncode == 0 else ""
+
+    def window_pixels(self, window):
+        """The window's content as (width, height, rows of (r, g, b) tuples)."""
+        raw = subprocess.run(["/usr/bin/import", "-display", self.display, "-window", hex(window), "-depth", "8", "ppm:-"],
+                             env=self.env(), check=True, capture_output=True).stdout
+        # Binary PPM: "P6", width, height, maximum, one white-space byte, then the pixels.
+        fields, at = [], 0
+        while len(fields) < 4:
+            while raw[at:at + 1].isspace():
+                at += 1
+            end = at
+            while not raw[end:end + 1].isspace():
+                end += 1
+            fields.append(raw[at:end])
+            at = end
+        width, height = int(fields[1]), int(fields[2])
+        data = raw[at + 1:]
+        rows = [[tuple(data[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
+                for y in range(height)]
+        return width, height, rows
 
     def screenshot(self, path):
         subprocess.run(["/usr/bin/import", "-display", self.display, "-window", "root", path],

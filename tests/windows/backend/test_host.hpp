@@ -31,7 +31,14 @@ struct TestHost final : webshell::BackendHost {
     void on_call(webshell::WindowHandle, webshell::Invocation) override {}
     void on_new_window_request(webshell::WindowHandle, std::string_view) override {}
     void on_engine_failed(const std::string& why) override { engine_failures.push_back(why); }
+    void on_load_started(webshell::WindowHandle, std::string_view url) override { loads_started.emplace_back(url); }
+    void on_load_finished(webshell::WindowHandle, const webshell::LoadOutcome& outcome) override {
+        loads_finished.push_back(outcome);
+    }
+    void on_network_available() override {}
     std::vector<std::string> engine_failures;
+    std::vector<std::string> loads_started;
+    std::vector<webshell::LoadOutcome> loads_finished;
 };
 
 }  // namespace win32_test

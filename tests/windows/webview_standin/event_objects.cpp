@@ -421,7 +421,7 @@ HRESULT STDMETHODCALLTYPE done_success(ICoreWebView2NavigationCompletedEventArgs
 HRESULT STDMETHODCALLTYPE done_error(ICoreWebView2NavigationCompletedEventArgs2* s, COREWEBVIEW2_WEB_ERROR_STATUS* out) {
     record_call(kCompletedArgs, "get_WebErrorStatus");
     if (!out) return E_POINTER;
-    *out = ca(s)->success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+    *out = ca(s)->success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : ca(s)->error;
     return S_OK;
 }
 
@@ -435,7 +435,7 @@ HRESULT STDMETHODCALLTYPE done_id(ICoreWebView2NavigationCompletedEventArgs2* s,
 HRESULT STDMETHODCALLTYPE done_status(ICoreWebView2NavigationCompletedEventArgs2* s, int* out) {
     record_call(kCompletedArgs, "get_HttpStatusCode");
     if (!out) return E_POINTER;
-    *out = ca(s)->success ? 200 : 0;
+    *out = ca(s)->http_status;
     return S_OK;
 }
 
@@ -630,7 +630,8 @@ bool NavigationArgs::answers(REFIID iid) {
            iid == IID_ICoreWebView2NavigationStartingEventArgs3;
 }
 
-CompletedArgs::CompletedArgs(bool s, UINT64 i) : lpVtbl(completed_args_vtable()), success(s), id(i) {}
+CompletedArgs::CompletedArgs(bool s, UINT64 i, COREWEBVIEW2_WEB_ERROR_STATUS e, int status)
+    : lpVtbl(completed_args_vtable()), success(s), id(i), error(e), http_status(status) {}
 
 bool CompletedArgs::answers(REFIID iid) {
     return iid == IID_ICoreWebView2NavigationCompletedEventArgs || iid == IID_ICoreWebView2NavigationCompletedEventArgs2;

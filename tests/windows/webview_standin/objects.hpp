@@ -195,8 +195,10 @@ struct CompletedArgs {
     std::atomic<ULONG> refs{1};
     BOOL success;
     UINT64 id;
+    COREWEBVIEW2_WEB_ERROR_STATUS error;
+    int http_status;
 
-    CompletedArgs(bool success, UINT64 id);
+    CompletedArgs(bool success, UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS error, int http_status);
     static bool answers(REFIID iid);
 };
 
@@ -217,8 +219,23 @@ struct NewWindowArgs {
 
 // The scripted events (script.cpp), started by the first Navigate.
 void start_script(WebView* view);
+// How a navigation ends: success, the engine's error status, the document's HTTP status
+// (0: no answer), and after how long.
+struct Outcome {
+    bool success = true;
+    COREWEBVIEW2_WEB_ERROR_STATUS error = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    int http_status = 200;
+    unsigned delay_ms = 0;
+};
+// Reads an outcome from its JSON form ({"success", "web_error_status" (a name like
+// "cannot_connect" or a number), "http_status", "delay_ms"}).
+Outcome outcome_from(const json& given);
 // The engine's own navigation for Navigate(uri): NavigationStarting, then (unless
-// cancelled) the new source and NavigationCompleted; `done` runs after.
+// cancelled) the new source and NavigationCompleted with the next scripted outcome
+// for Navigate (WEBVIEW_STANDIN_NAVIGATE), after its delay; `done` runs after.
 void navigate(WebView* view, const std::wstring& uri, bool user_initiated, std::function<void()> done);
+// NavigateToString: a document from a string, at about:blank, raised as a navigation to
+// its data: address.
+void navigate_to_string(WebView* view, const std::wstring& html, std::function<void()> done);
 
 }  // namespace standin

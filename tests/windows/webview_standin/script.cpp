@@ -114,8 +114,11 @@ bool raise_navigation_starting(WebView* view, const std::wstring& uri, bool user
     return cancelled;
 }
 
-void raise_navigation_completed(WebView* view, bool success) {
-    auto* args = new CompletedArgs(success, view->next_navigation - 1);
+void raise_navigation_completed(WebView* view, UINT64 id, const std::wstring& uri, const Outcome& outcome) {
+    record({{"event", "navigation_completed"}, {"uri", utf8(uri.c_str())}, {"id", id}, {"success", outcome.success},
+            {"web_error_status", static_cast<int>(outcome.error)}, {"http_status", outcome.http_status},
+            {"at_ms", GetTickCount64()}});
+    auto* args = new CompletedArgs(outcome.success, id, outcome.error, outcome.http_status);
     for (auto& h : view->handlers_of(Event::NavigationCompleted)) {
         auto* handler = reinterpret_cast<ICoreWebView2NavigationCompletedEventHandler*>(h.p);
         handler->lpVtbl->Invoke(handler, view->as_interface(),
@@ -124,16 +127,59 @@ void raise_navigation_completed(WebView* view, bool success) {
     release<CompletedArgs>(reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs2*>(args));
 }
 
+// A top-level navigation that went on: the new source, then its end after the outcome's
+// delay; `done` runs after that.
+void finish_navigation(WebView* view, UINT64 id, const std::wstring& uri, const Outcome& outcome,
+                       std::function<void()> done) {
+    view->source = uri;
+    add_ref<WebView>(view->as_interface());
+    auto complete = [view, id, uri, outcome, done] {
+        raise_navigation_completed(view, id, uri, outcome);
+        release<WebView>(view->as_interface());
+        done();
+    };
+    if (outcome.delay_ms)
+        after(outcome.delay_ms, complete);
+    else
+        complete();
+}
+
+// Outcomes for the Navigate calls to come, from WEBVIEW_STANDIN_NAVIGATE; success after.
+std::vector<Outcome>& navigate_outcomes() {
+    static std::vector<Outcome> queue = [] {
+        std::vector<Outcome> out;
+        std::string path = env("WEBVIEW_STANDIN_NAVIGATE");
+        if (path.empty()) return out;
+        bool ok = false;
+        json parsed = json::parse(read_file(path, ok), nullptr, false);
+        if (!ok || !parsed.is_array()) {
+            record({{"navigate_outcomes", "invalid"}, {"path", path}, {"read", ok}});
+            return out;
+        }
+        for (const auto& given : parsed) out.push_back(outcome_from(given));
+        return out;
+    }();
+    return queue;
+}
+
+Outcome next_navigate_outcome() {
+    auto& queue = navigate_outcomes();
+    if (queue.empty()) return Outcome{};
+    Outcome first = queue.front();
+    queue.erase(queue.begin());
+    return first;
+}
+
 void run_navigation(const json& ev, bool frame) {
     std::string uri = ev.value("uri", "");
     bool user = ev.value("user_initiated", true);
     bool cancelled = raise_navigation_starting(script.view, wide(uri), user, frame);
+    const UINT64 id = script.view->next_navigation - 1;
     record({{"event", frame ? "frame_navigation_starting" : "navigation_starting"}, {"uri", uri},
             {"user_initiated", user}, {"cancelled", cancelled}, {"top", utf8(script.view->source.c_str())}});
-    if (!frame && !cancelled) {
-        script.view->source = wide(uri);
-        raise_navigation_completed(script.view, true);
-    }
+    if (!frame && !cancelled)
+        return finish_navigation(script.view, id, wide(uri), outcome_from(ev.value("completed", json::object())),
+                                 next_step);
     next_step();
 }
 
@@ -236,14 +282,52 @@ void step() {
 
 }  // namespace
 
+Outcome outcome_from(const json& given) {
+    static const std::pair<const char*, COREWEBVIEW2_WEB_ERROR_STATUS> names[] = {
+        {"unknown", COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN},
+        {"certificate_common_name_is_incorrect", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT},
+        {"certificate_expired", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED},
+        {"certificate_is_invalid", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID},
+        {"server_unreachable", COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE},
+        {"timeout", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT},
+        {"connection_aborted", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},
+        {"connection_reset", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET},
+        {"disconnected", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED},
+        {"cannot_connect", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
+        {"host_name_not_resolved", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
+        {"operation_canceled", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+    };
+    Outcome out;
+    out.success = given.value("success", true);
+    out.http_status = given.value("http_status", out.success ? 200 : 0);
+    out.delay_ms = given.value("delay_ms", 0u);
+    if (auto it = given.find("web_error_status"); it != given.end()) {
+        if (it->is_number_integer()) out.error = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(it->get<int>());
+        else if (it->is_string())
+            for (const auto& [name, value] : names)
+                if (it->get<std::string>() == name) out.error = value;
+    } else if (!out.success) {
+        out.error = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+    }
+    return out;
+}
+
 void navigate(WebView* view, const std::wstring& uri, bool user_initiated, std::function<void()> done) {
     bool cancelled = raise_navigation_starting(view, uri, user_initiated, false);
+    const UINT64 id = view->next_navigation - 1;
     record({{"event", "navigation_starting"}, {"uri", utf8(uri.c_str())}, {"by", "Navigate"}, {"cancelled", cancelled}});
-    if (!cancelled) {
-        view->source = uri;
-        raise_navigation_completed(view, true);
-    }
-    done();
+    if (cancelled) return done();
+    finish_navigation(view, id, uri, next_navigate_outcome(), std::move(done));
+}
+
+void navigate_to_string(WebView* view, const std::wstring& html, std::function<void()> done) {
+    const std::wstring uri = L"data:text/html;charset=utf-8,(" + std::to_wstring(html.size()) + L" characters)";
+    bool cancelled = raise_navigation_starting(view, uri, false, false);
+    const UINT64 id = view->next_navigation - 1;
+    record({{"event", "navigation_starting"}, {"uri", utf8(uri.c_str())}, {"by", "NavigateToString"},
+            {"cancelled", cancelled}});
+    if (cancelled) return done();
+    finish_navigation(view, id, L"about:blank", Outcome{}, std::move(done));
 }
 
 void start_script(WebView* view) {

@@ -36,7 +36,7 @@ HRESULT STDMETHODCALLTYPE get_source(ICoreWebView2_27* s, LPWSTR* out) {
 
 HRESULT STDMETHODCALLTYPE navigate_to(ICoreWebView2_27* s, LPCWSTR uri) {
     auto* view = wv(s);
-    record_call(kWebView, "Navigate", {{"uri", utf8(uri)}, {"first", !view->navigated}});
+    record_call(kWebView, "Navigate", {{"uri", utf8(uri)}, {"first", !view->navigated}, {"at_ms", GetTickCount64()}});
     if (!uri) return E_INVALIDARG;
     bool first = !view->navigated;
     view->navigated = true;
@@ -48,6 +48,16 @@ HRESULT STDMETHODCALLTYPE navigate_to(ICoreWebView2_27* s, LPCWSTR uri) {
             release<WebView>(view->as_interface());
         });
     });
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE navigate_string(ICoreWebView2_27* s, LPCWSTR html) {
+    auto* view = wv(s);
+    record_call(kWebView, "NavigateToString", {{"html", utf8(html)}, {"at_ms", GetTickCount64()}});
+    if (!html) return E_INVALIDARG;
+    add_ref<WebView>(s);
+    std::wstring content = html;
+    post([view, content] { navigate_to_string(view, content, [view] { release<WebView>(view->as_interface()); }); });
     return S_OK;
 }
 
@@ -152,6 +162,7 @@ const ICoreWebView2_27Vtbl* webview_vtable() {
         v.get_Settings = &get_settings;
         v.get_Source = &get_source;
         v.Navigate = &navigate_to;
+        v.NavigateToString = &navigate_string;
         v.add_NavigationStarting = &add_handler<Event::NavigationStarting, kAddNavigationStarting,
                                                 ICoreWebView2NavigationStartingEventHandler>;
         v.remove_NavigationStarting = &remove_handler<Event::NavigationStarting, kRemoveNavigationStarting>;

@@ -1,6 +1,7 @@
 // The Linux desktop backend: GTK 3 windows with a WebKitGTK web view each, GtkStatusIcon tray icons, the GLib loop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,12 +30,15 @@ public:
     int run(BackendHost& host) override;
     bool post(std::function<void()> task) override;
     bool on_ui_thread() const override;
+    bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     Result<void> request_exit(int code) override;
     [[noreturn]] void exit_now(int code) override;
 
     Result<WindowHandle> create_window(const WindowConfig& config, const Image& icon,
                                        const WebviewSetup& setup) override;
     void destroy_window(WindowHandle window) override;
+    Result<void> load_url(WindowHandle window, const std::string& url) override;
+    Result<void> show_error_page(WindowHandle window, const std::string& html, const std::string& failed_url) override;
 
     Result<bool> is_visible(WindowHandle window) override;
     Result<void> show(WindowHandle window) override;
@@ -73,6 +77,7 @@ public:
         GtkBackend* owner = nullptr;
         WindowHandle handle{};
         GtkWindow* window = nullptr;  // owned by GTK's toplevel list until destroyed
+        WebKitWebView* view = nullptr;  // the window's child
         bool always_on_top = false;   // GTK forgets keep-above across hide/show under some WMs
         bool iconified = false;       // as last reported by the window manager, or asked for by show()
         bool maximized = false;
@@ -95,6 +100,7 @@ public:
     void window_mapped(WindowState& state);
     void tray_embedding_changed();
     void tray_host_grace_ended();
+    void network_changed(bool available);
 
 private:
     // Runs `op` on the window's state; an unknown handle is an error.
@@ -114,6 +120,9 @@ private:
     bool any_tray_embedded() const;
     void arm_tray_host_timer();
     void disarm_tray_host_timer();
+    // The system's network monitor (gtk_network.cpp).
+    void watch_network();
+    void unwatch_network();
 
     std::shared_ptr<TaskQueue> tasks_ = std::make_shared<TaskQueue>();
     WebEngine engine_;
@@ -125,6 +134,12 @@ private:
     std::uintptr_t last_handle_ = 0;
     std::map<WindowHandle, std::unique_ptr<WindowState>> windows_;
     std::map<TrayHandle, std::unique_ptr<TrayState>> trays_;
+
+    struct Timer;
+    std::map<guint, Timer*> timers_;  // waiting post_after timers, by GLib source id
+    bool timers_open_ = true;
+    gulong network_handler_ = 0;
+    bool network_available_ = true;
 
     guint tray_host_timer_ = 0;
     bool no_tray_host_ = false;  // hide() iconifies while this holds

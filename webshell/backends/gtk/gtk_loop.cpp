@@ -1,4 +1,5 @@
 // The GLib main loop: running it, tasks from other threads, the exit request, the process's end.
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -9,9 +10,19 @@ namespace webshell::gtk {
 GtkBackend::GtkBackend(EngineOptions engine)
     : engine_(engine, *this, tasks_), ui_thread_(std::this_thread::get_id()) {}
 
+// One post_after timer: its task and the backend that forgets it once it ran.
+struct GtkBackend::Timer {
+    GtkBackend* owner = nullptr;
+    guint id = 0;
+    std::function<void()> task;
+};
+
 GtkBackend::~GtkBackend() {
     // Queued tasks may point at what follows: they are dropped unrun first.
     (void)tasks_->close();
+    timers_open_ = false;
+    while (!timers_.empty()) g_source_remove(timers_.begin()->first);  // frees each
+    unwatch_network();
     host_ = nullptr;  // nothing is reported to the core any more
     disarm_tray_host_timer();
     while (!trays_.empty()) remove_tray(trays_.begin()->first);
@@ -22,11 +33,13 @@ int GtkBackend::run(BackendHost& host) {
     host_ = &host;
     ui_thread_ = std::this_thread::get_id();
     loop_.reset(g_main_loop_new(nullptr, FALSE));
+    watch_network();
     // Ready once the loop turns, so the host's start-up work runs inside it.
     (void)tasks_->post([this] { host_->on_ready(); });
     g_main_loop_run(loop_.get());
     // Tasks posted before the loop stopped still run: another thread may wait on one.
-    // Later ones are refused.
+    // Later ones are refused, and so are timers.
+    timers_open_ = false;
     for (auto& task : tasks_->close()) task();
     // Answers that can no longer arrive: each open call gets an error instead.
     engine_.calls().end_open_calls("the event loop ended before the call was answered");
@@ -34,6 +47,28 @@ int GtkBackend::run(BackendHost& host) {
 }
 
 bool GtkBackend::post(std::function<void()> task) { return tasks_->post(std::move(task)); }
+
+bool GtkBackend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    if (!timers_open_) return false;
+    auto* timer = new Timer{this, 0, std::move(task)};
+    timer->id = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, guint(std::max<std::chrono::milliseconds::rep>(delay.count(), 0)),
+        [](gpointer data) -> gboolean {
+            auto* t = static_cast<Timer*>(data);
+            t->owner->timers_.erase(t->id);
+            auto task = std::move(t->task);
+            task();
+            return G_SOURCE_REMOVE;  // frees the timer
+        },
+        timer,
+        [](gpointer data) {
+            auto* t = static_cast<Timer*>(data);
+            t->owner->timers_.erase(t->id);
+            delete t;
+        });
+    timers_.emplace(timer->id, timer);
+    return true;
+}
 
 bool GtkBackend::on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 

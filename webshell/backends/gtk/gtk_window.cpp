@@ -4,6 +4,7 @@
 
 #include "gtk_backend.hpp"
 #include "gtk_image.hpp"
+#include "webkit_load_outcome.hpp"
 
 namespace webshell::gtk {
 namespace {
@@ -93,6 +94,7 @@ Result<WindowHandle> GtkBackend::create_window(const WindowConfig& config, const
     state->always_on_top = config.always_on_top;
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     state->window = window;
+    state->view = *view;
 
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_default_size(window, int(config.width), int(config.height));
@@ -139,6 +141,20 @@ void GtkBackend::destroy_window(WindowHandle handle) {
     if (it == windows_.end()) return;
     it->second->destroying = true;
     gtk_widget_destroy(GTK_WIDGET(it->second->window));  // "destroy" forgets it
+}
+
+Result<void> GtkBackend::load_url(WindowHandle handle, const std::string& url) {
+    return with_window(handle, [&url](WindowState& w) -> Result<void> {
+        webkit_web_view_load_uri(w.view, url.c_str());
+        return {};
+    });
+}
+
+Result<void> GtkBackend::show_error_page(WindowHandle handle, const std::string& html, const std::string& failed_url) {
+    return with_window(handle, [&](WindowState& w) -> Result<void> {
+        show_alternate_page(w.view, html, failed_url);
+        return {};
+    });
 }
 
 void GtkBackend::window_destroyed(WindowState& state) {

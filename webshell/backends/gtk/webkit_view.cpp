@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "webkit_engine.hpp"
+#include "webkit_load_outcome.hpp"
 #include "webshell/bridge.hpp"
 
 namespace webshell::gtk {
@@ -148,6 +149,7 @@ Result<WebKitWebView*> WebEngine::create_view(const WindowConfig& config, const 
     auto* state = new ViewState{&host_, window, g_ascii_strncasecmp(address.c_str(), "file:", 5) == 0};
     g_object_set_data_full(G_OBJECT(view), kStateKey, state,
                            [](gpointer p) { delete static_cast<ViewState*>(p); });
+    watch_loads(view, host_, window);  // first: it sees a document's answer before the other policies
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);

@@ -180,6 +180,42 @@ Reply HeadlessBackend::call(std::string key, Payload payload, std::string_view w
     return result.get();
 }
 
+void HeadlessBackend::deliver_load_started(std::string_view label, std::string_view url) {
+    host_->on_load_started(handle_of(label), url);
+}
+
+void HeadlessBackend::deliver_load_finished(std::string_view label, const LoadOutcome& outcome) {
+    host_->on_load_finished(handle_of(label), outcome);
+}
+
+void HeadlessBackend::deliver_network_available() { host_->on_network_available(); }
+
+bool HeadlessBackend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    if (!on_ui_thread()) ++off_ui_calls_;
+    if (!loop_running()) return false;
+    timers_.emplace(clock_ + std::max(delay, std::chrono::milliseconds(0)), std::move(task));
+    return true;
+}
+
+void HeadlessBackend::advance(std::chrono::milliseconds by) {
+    const auto until = clock_ + by;
+    // A timer armed by one that runs is taken too when it falls due in time.
+    while (!timers_.empty() && timers_.begin()->first <= until) {
+        auto first = timers_.begin();
+        clock_ = first->first;
+        auto task = std::move(first->second);
+        timers_.erase(first);
+        task();
+    }
+    clock_ = until;
+}
+
+std::vector<std::chrono::milliseconds> HeadlessBackend::timers() const {
+    std::vector<std::chrono::milliseconds> out;
+    for (const auto& [due, _] : timers_) out.push_back(due - clock_);
+    return out;
+}
+
 std::vector<std::string> HeadlessBackend::unsettled_calls() const {
     std::lock_guard lock(calls_mutex_);
     std::vector<std::string> out;
@@ -230,6 +266,21 @@ Result<WindowHandle> HeadlessBackend::create_window(const WindowConfig& config, 
 void HeadlessBackend::destroy_window(WindowHandle window) {
     if (!on_ui_thread()) ++off_ui_calls_;
     windows_.erase(static_cast<std::uintptr_t>(window));
+}
+
+Result<void> HeadlessBackend::load_url(WindowHandle window, const std::string& url) {
+    return on_window(window, Op::LoadUrl, [&url](WindowState& w) -> Result<void> {
+        w.loads.push_back(url);
+        return {};
+    });
+}
+
+Result<void> HeadlessBackend::show_error_page(WindowHandle window, const std::string& html,
+                                              const std::string& failed_url) {
+    return on_window(window, Op::ShowErrorPage, [&](WindowState& w) -> Result<void> {
+        w.error_pages.push_back({html, failed_url});
+        return {};
+    });
 }
 
 Result<bool> HeadlessBackend::is_visible(WindowHandle window) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -21,6 +22,7 @@ public:
         CreateWindow, IsVisible, Show, Hide, SetFocus, IsAlwaysOnTop, SetAlwaysOnTop, RequestExit,
         CreateMenuItem, CreateSeparator, CreateMenu, MenuAppend, CreateTray, ReplaceTray,
         RunTask,  // queued tasks are destroyed unrun instead of run
+        LoadUrl, ShowErrorPage,
     };
 
     struct WindowState {
@@ -33,6 +35,12 @@ public:
         Size size;  // logical
         Position position;
         WebviewSetup setup;
+        std::vector<std::string> loads;  // load_url, in order
+        struct ErrorPage {
+            std::string html;
+            std::string failed_url;
+        };
+        std::vector<ErrorPage> error_pages;  // show_error_page, in order
     };
 
     struct Tray {
@@ -61,6 +69,16 @@ public:
     void request_new_window(std::string_view window_label, std::string_view url);
     // Another web view joins the window.
     void add_webview(std::string_view window_label, std::string webview_label);
+    // The window's engine reports a top-level load starting or ending; the system
+    // reports the network back.
+    void deliver_load_started(std::string_view window_label, std::string_view url);
+    void deliver_load_finished(std::string_view window_label, const LoadOutcome& outcome);
+    void deliver_network_available();
+    // Timers run on a clock of their own that only this moves: advancing runs every
+    // timer that falls due on the way, in order, on the calling (UI) thread.
+    void advance(std::chrono::milliseconds by);
+    // When the waiting timers fall due, from now, soonest first.
+    std::vector<std::chrono::milliseconds> timers() const;
     // A call from the window's web view with the origin the engine would report (a
     // window that does not exist calls with a handle the backend never gave out).
     // Returns the reply, running the UI thread's queue while answers come from other
@@ -92,11 +110,14 @@ public:
     int run(BackendHost& host) override;
     bool post(std::function<void()> task) override;
     bool on_ui_thread() const override;
+    bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     Result<void> request_exit(int code) override;
     void exit_now(int code) override;
 
     Result<WindowHandle> create_window(const WindowConfig& config, const Image& icon, const WebviewSetup& setup) override;
     void destroy_window(WindowHandle window) override;
+    Result<void> load_url(WindowHandle window, const std::string& url) override;
+    Result<void> show_error_page(WindowHandle window, const std::string& html, const std::string& failed_url) override;
     Result<bool> is_visible(WindowHandle window) override;
     Result<void> show(WindowHandle window) override;
     Result<void> hide(WindowHandle window) override;
@@ -159,6 +180,8 @@ private:
     std::optional<int> exit_status_;
     std::optional<int> immediate_exit_;
     double scale_ = 1.0;
+    std::chrono::milliseconds clock_{0};
+    std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;  // by due time
     std::atomic<std::size_t> off_ui_calls_{0};
 
     struct CallRecord {

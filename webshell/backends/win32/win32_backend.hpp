@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -42,12 +43,15 @@ public:
     int run(BackendHost& host) override;
     bool post(std::function<void()> task) override;
     bool on_ui_thread() const override;
+    bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     Result<void> request_exit(int code) override;
     void exit_now(int code) override;
 
     Result<WindowHandle> create_window(const WindowConfig& config, const Image& icon,
                                        const WebviewSetup& setup) override;
     void destroy_window(WindowHandle window) override;
+    Result<void> load_url(WindowHandle window, const std::string& url) override;
+    Result<void> show_error_page(WindowHandle window, const std::string& html, const std::string& failed_url) override;
 
     Result<bool> is_visible(WindowHandle window) override;
     Result<void> show(WindowHandle window) override;
@@ -109,6 +113,7 @@ private:
     static LRESULT CALLBACK message_proc(HWND, UINT, WPARAM, LPARAM);
     LRESULT on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     void run_tasks();
+    void run_timer(UINT_PTR id);
 
     // win32_window.cpp
     static Result<void> register_window_class(HINSTANCE instance);
@@ -148,6 +153,8 @@ private:
     std::deque<std::function<void()>> tasks_;
     bool accepting_ = true;
     bool wake_pending_ = false;  // a task message is on its way
+    std::map<UINT_PTR, std::function<void()>> timers_;  // post_after's, UI thread only
+    UINT_PTR next_timer_ = 0;
 
     // Each row on the heap: the window procedure keeps a pointer to it.
     std::map<WindowHandle, std::unique_ptr<NativeWindow>> windows_;

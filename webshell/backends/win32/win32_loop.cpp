@@ -1,4 +1,5 @@
 // The Win32 backend's set-up and message loop: posted tasks, exit requests, its hidden window.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -31,6 +32,8 @@ Result<std::unique_ptr<Win32Backend>> Win32Backend::create(NotifyIcon notify) {
 }
 
 Win32Backend::~Win32Backend() {
+    for (const auto& [id, _] : timers_) KillTimer(message_window_, id);
+    timers_.clear();
     remove_all_trays();
     destroy_all_windows();  // each closes its web view first
     webview_.reset();
@@ -67,6 +70,8 @@ int Win32Backend::run(BackendHost& host) {
         std::lock_guard lock(mutex_);
         accepting_ = false;
     }
+    for (const auto& [id, _] : timers_) KillTimer(message_window_, id);
+    timers_.clear();
     // Tasks posted before the loop stopped still run: another thread may wait on one.
     run_tasks();
     return status;
@@ -105,6 +110,27 @@ void Win32Backend::run_tasks() {
         }
         task();
     }
+}
+
+bool Win32Backend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!accepting_) return false;
+    }
+    const UINT_PTR id = kFirstTaskTimer + next_timer_++;
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(delay.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+    if (!SetTimer(message_window_, id, static_cast<UINT>(ms), nullptr)) return false;
+    timers_.emplace(id, std::move(task));
+    return true;
+}
+
+void Win32Backend::run_timer(UINT_PTR id) {
+    KillTimer(message_window_, id);  // once
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    auto task = std::move(it->second);
+    timers_.erase(it);
+    task();
 }
 
 bool Win32Backend::on_ui_thread() const { return GetCurrentThreadId() == ui_thread_; }
@@ -158,6 +184,10 @@ LRESULT Win32Backend::on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     if (msg == WM_TIMER && wp == kTrayRetryTimer) {
         on_tray_retry();
+        return 0;
+    }
+    if (msg == WM_TIMER && wp >= kFirstTaskTimer) {
+        run_timer(wp);
         return 0;
     }
     if (taskbar_created_ != 0 && msg == taskbar_created_) {

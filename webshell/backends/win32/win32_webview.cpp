@@ -224,11 +224,24 @@ Result<void> WebviewEngine::configure(View& v) {
         handler<ICoreWebView2NavigationStartingEventHandler>(
             IID_ICoreWebView2NavigationStartingEventHandler,
             bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                if (!engine.may_navigate_top(view, uri_of(args))) args->put_Cancel(TRUE);
+                const std::string uri = uri_of(args);
+                if (!engine.may_navigate_top(view, uri))
+                    args->put_Cancel(TRUE);
+                else
+                    engine.navigation_started(view, args, uri);
             }))
             .get(),
         &token);
     if (FAILED(hr)) return fail("NavigationStarting: " + hresult_text(hr));
+    hr = v.webview->add_NavigationCompleted(
+        handler<ICoreWebView2NavigationCompletedEventHandler>(
+            IID_ICoreWebView2NavigationCompletedEventHandler,
+            bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                engine.navigation_completed(view, args);
+            }))
+            .get(),
+        &token);
+    if (FAILED(hr)) return fail("NavigationCompleted: " + hresult_text(hr));
     hr = v.webview->add_FrameNavigationStarting(
         handler<ICoreWebView2NavigationStartingEventHandler>(
             IID_ICoreWebView2NavigationStartingEventHandler,

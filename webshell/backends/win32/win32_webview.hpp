@@ -51,6 +51,10 @@ public:
     void focus(WindowHandle window);
     // Hidden or minimised: the web view stops drawing and lowers its memory use.
     void set_visible(WindowHandle window, bool visible);
+    // A top-level load of `url` (win32_webview_loads.cpp).
+    Result<void> load(WindowHandle window, const std::string& url);
+    // Replaces the document with `html`; its own navigation is not reported.
+    Result<void> show_page(WindowHandle window, const std::string& html);
 
 private:
     struct View;
@@ -76,6 +80,10 @@ private:
     bool may_navigate_top(View& view, const std::string& uri);
     bool may_navigate_frame(View& view, const std::string& uri);
     bool top_is_local(View& view);
+
+    // Top-level loads reported to the core (win32_webview_loads.cpp).
+    void navigation_started(View& view, ICoreWebView2NavigationStartingEventArgs* args, const std::string& uri);
+    void navigation_completed(View& view, ICoreWebView2NavigationCompletedEventArgs* args);
 
     // Resource requests (win32_webview_requests.cpp).
     void on_resource_request(View& view, ICoreWebView2WebResourceRequestedEventArgs* args);

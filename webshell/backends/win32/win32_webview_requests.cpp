@@ -87,7 +87,8 @@ bool WebviewEngine::may_navigate_top(View& view, const std::string& uri) {
         case Target::Local: return own || top_is_local(view);
         // A file dropped on the window would replace the page with the file.
         case Target::File: return view.file_pages_allowed;
-        case Target::Inert: return uri == "about:blank";
+        // The error page is a document of the engine's own from a string.
+        case Target::Inert: return uri == "about:blank" || (view.error_page_pending && uri.starts_with("data:"));
         case Target::Endpoint:  // calls only, never a page
         case Target::Other: return false;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "win32_webview.hpp"
@@ -17,6 +18,10 @@ struct WebviewEngine::View {
     bool visible = true;              // what the window shows; applied once the controller exists
     bool creating = false;            // the controller is on its way
     bool own_navigation_pending = false;  // the next top-level navigation is the start address
+    bool error_page_pending = false;      // the next top-level navigation shows an error page
+    std::optional<UINT64> error_page_navigation;  // its id: not reported
+    std::optional<UINT64> reported_navigation;    // the top-level load whose start was reported
+    std::string reported_uri;
     std::chrono::steady_clock::time_point last_reload{};  // after its content process ended
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;

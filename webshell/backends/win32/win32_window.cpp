@@ -116,6 +116,15 @@ void Win32Backend::destroy_window(WindowHandle window) {
     DestroyWindow(row->hwnd);
 }  // the window's icon goes after the window
 
+Result<void> Win32Backend::load_url(WindowHandle window, const std::string& url) {
+    return with_window(window, [&](NativeWindow& w) { return webview_->load(w.handle, url); });
+}
+
+Result<void> Win32Backend::show_error_page(WindowHandle window, const std::string& html, const std::string&) {
+    // The engine's page for a string has no address of its own (about:blank).
+    return with_window(window, [&](NativeWindow& w) { return webview_->show_page(w.handle, html); });
+}
+
 void Win32Backend::destroy_all_windows() {
     while (!windows_.empty()) destroy_window(windows_.begin()->first);
 }

@@ -15,6 +15,7 @@
 #include "webshell/context.hpp"
 #include "webshell/error.hpp"
 #include "webshell/ipc.hpp"
+#include "webshell/load_retry.hpp"
 
 namespace webshell {
 
@@ -77,6 +78,9 @@ using MenuHandler = std::function<void(App&, const MenuEvent&)>;
 using TrayHandler = std::function<void(App&, const TrayEvent&)>;
 using NewWindowHandler = std::function<void(App&, std::string_view url)>;
 using FatalHandler = std::function<void(const std::string& message)>;
+// The application's own page for a window whose document could not be loaded: a whole
+// HTML document that needs nothing from the network. Empty: the engine's page stays.
+using ErrorPageHandler = std::function<std::string(const ErrorPageRequest&)>;
 
 // A named group of operations that web content may call as "plugin:NAME|OP".
 class Facility {
@@ -107,6 +111,8 @@ public:
     // cannot be created, a failed setup hook), which writes the text to standard error.
     // The process then ends with status 1.
     Builder& on_fatal(FatalHandler handler);
+    // The page a window shows while its failed document is retried (see LoadRetry).
+    Builder& error_page(ErrorPageHandler handler);
 
     // Initialises the facilities in registration order and shows the tray entry's icon.
     Result<std::unique_ptr<App>> build(Context context) &&;
@@ -118,6 +124,7 @@ private:
     SetupHook setup_;
     std::vector<WindowEventListener> listeners_;
     FatalHandler fatal_;
+    ErrorPageHandler error_page_;
 };
 
 // The host base is public so that a test backend can be started with the application.
@@ -210,6 +217,7 @@ private:
         WindowConfig config;
         WindowHandle handle{};
         std::vector<std::string> webviews;
+        LoadRetry retry;  // recovery of its failed document
     };
     struct TrayEntry {
         std::string id;
@@ -241,6 +249,10 @@ private:
     TrayEntry* find_tray(std::string_view id);
     Result<void> destroy_window(std::string_view label);
     void fatal(const std::string& message);
+    // Carries out what the window's retry policy asks for after an event.
+    void follow(std::string_view label, const LoadRetry::Step& step);
+    template <class F>
+    void retry_event(WindowHandle handle, F event);
 
     // BackendHost
     void on_ready() override;
@@ -252,6 +264,9 @@ private:
     void on_call(WindowHandle window, Invocation call) override;
     void on_new_window_request(WindowHandle window, std::string_view url) override;
     void on_engine_failed(const std::string& why) override;
+    void on_load_started(WindowHandle window, std::string_view url) override;
+    void on_load_finished(WindowHandle window, const LoadOutcome& outcome) override;
+    void on_network_available() override;
 
     std::unique_ptr<Backend> backend_;
     Context context_;
@@ -260,6 +275,7 @@ private:
     SetupHook setup_;
     std::vector<WindowEventListener> listeners_;
     FatalHandler fatal_;
+    ErrorPageHandler error_page_;
     std::vector<MenuHandler> menu_handlers_;
     std::vector<WindowEntry> windows_;  // touched on the UI thread only
     std::vector<TrayEntry> trays_;      // in creation order

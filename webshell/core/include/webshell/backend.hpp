@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "webshell/error.hpp"
 #include "webshell/image.hpp"
 #include "webshell/ipc.hpp"
+#include "webshell/load_outcome.hpp"
 #include "webshell/local_origin.hpp"
 
 namespace webshell {
@@ -111,6 +113,12 @@ public:
     // The web engine cannot go on (its start failed after create_window returned, say):
     // the core reports `why` as a fatal failure and ends the program.
     virtual void on_engine_failed(const std::string& why) = 0;
+    // A top-level document load of the window's web view started or ended. The load of
+    // an error page put up by show_error_page is never reported.
+    virtual void on_load_started(WindowHandle window, std::string_view url) = 0;
+    virtual void on_load_finished(WindowHandle window, const LoadOutcome& outcome) = 0;
+    // The system reports that the network is reachable again (after it was not).
+    virtual void on_network_available() = 0;
 };
 
 // One platform: event loop, windows with their web views, tray icons and menus; only
@@ -129,6 +137,10 @@ public:
     // destroyed unrun, never kept after a refusal.
     virtual bool post(std::function<void()> task) = 0;
     virtual bool on_ui_thread() const = 0;
+    // Runs `task` on the UI thread once `delay` has passed, or refuses it (false) when
+    // the loop no longer takes tasks. A timer still waiting when the backend goes is
+    // dropped unrun. UI thread.
+    virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     // Posts the request to end the loop with `code`; fails when it cannot be delivered.
     virtual Result<void> request_exit(int code) = 0;
     // Ends the process at once.
@@ -139,6 +151,13 @@ public:
     virtual Result<WindowHandle> create_window(const WindowConfig& config, const Image& icon,
                                                const WebviewSetup& setup) = 0;
     virtual void destroy_window(WindowHandle window) = 0;
+    // Starts a top-level load of `url` in the window's web view.
+    virtual Result<void> load_url(WindowHandle window, const std::string& url) = 0;
+    // Shows `html` in place of the failed document of `failed_url`, through the engine's
+    // own alternate content for a failed load: the page gets no local rights (it is
+    // not served under the local origin) and its own load is not reported.
+    virtual Result<void> show_error_page(WindowHandle window, const std::string& html,
+                                         const std::string& failed_url) = 0;
 
     virtual Result<bool> is_visible(WindowHandle window) = 0;
     virtual Result<void> show(WindowHandle window) = 0;
