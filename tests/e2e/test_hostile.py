@@ -108,9 +108,7 @@ class HostedNavigationTest(InPlaceMixin, WidgetTest):
         self.assertEqual(self.server.reports_of("left"), [])
         self.assertEqual(len(self.server.reports_of("load")), 1)
 
-    def test_top_level_navigation_to_the_call_endpoint_is_only_ever_refused(self):
-        # The engine does leave the page for the endpoint's answer: 405 for the GET, the
-        # refusal for a form post from the page's origin. Nothing else happens.
+    def test_the_window_never_navigates_to_the_call_endpoint(self):
         attacks = {
             "location to the endpoint (GET)": 'location.href = "ipc://localhost/toggle_visibility"',
             "a form posted to the endpoint in the window": """
@@ -119,13 +117,14 @@ class HostedNavigationTest(InPlaceMixin, WidgetTest):
                 const i = document.createElement("input"); i.name = "{}"; f.appendChild(i);
                 document.body.appendChild(f); f.submit();""",
         }
+        self.start()
         for name, code in attacks.items():
             with self.subTest(attack=name):
-                self.start()
-                self.server.send_js(self.doc, code)
-                self.server.wait_report("the page to leave", lambda r: r.get("event") == "left" and r["doc"] == self.doc)
+                self.js(code)
+                self.assert_stays(self.doc, SERVER + "/")
                 self.assert_in_place()
-                self.assertEqual(self.local_loads(), [])
+        self.assertEqual(self.server.reports_of("left"), [])
+        self.assertEqual(self.local_loads(), [])
 
     def test_a_data_document_never_replaces_the_page(self):
         # The engine blocks it and leaves no trace to wait for (the page's own requests

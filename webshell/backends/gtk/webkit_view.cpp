@@ -52,6 +52,12 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
+    // The call endpoint answers calls, never a page: a document sent there (a link, a
+    // form posted to it) stays where it is, as on the other platform.
+    if (const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr; scheme && bridge::kEndpointScheme == scheme) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
         const guint modifiers = webkit_navigation_action_get_modifiers(action);
         const bool new_window = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0 ||
