@@ -27,6 +27,9 @@ cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVARIN_BAC
   -DTOVARIN_TEST_START_PAGE=e2e-start.html
 cmake --build build-e2e -j "$jobs" --target tovarin-widget tovarin-widget-local
 (cd build-e2e && ctest -L e2e --output-on-failure)
+# The hidden window's cost beside the shown one's, in its short form (figures only; the
+# run fails if hiding and showing reloaded the page). bench/hidden/run.sh is the full one.
+/usr/bin/python3 bench/hidden/run.py --widget build-e2e/src/tovarin-widget --settle 2 --hidden-settle 10 --window 5
 
 # The same end-to-end suite against the widget built with AddressSanitizer and
 # UndefinedBehaviorSanitizer: only the widget's own process is instrumented, not the

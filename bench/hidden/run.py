@@ -175,6 +175,13 @@ def main():
               f"PSS {med(lambda r: 100 * r['hidden']['pss_mib'] / r['shown']['pss_mib']):.1f} %, "
               f"wake-ups {med(lambda r: r['hidden']['own_wakeups_per_s']):.2f}/s, "
               f"show→frame {med(lambda r: r['show_to_frame_ms']):.0f} ms")
+    # What must hold whatever the figures: hiding and showing kept the page (no reload) and
+    # the page was told both times.
+    broken = [i for i, r in enumerate(runs, 1)
+              if r["page_loads"] != 1 or r["page_visibility_events"][-2:] != ["hidden", "visible"]]
+    if broken:
+        print(f"runs {broken}: the page was reloaded or not told it was hidden and shown again", file=sys.stderr)
+        sys.exit(1)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(runs, f, indent=1)
