@@ -2,26 +2,14 @@
 
 #include <string_view>
 
+#include "webshell/html_text.hpp"
 #include "webshell/url.hpp"
 
 namespace tovarin {
-namespace {
+using webshell::html_escape;
+using webshell::replace_all;
 
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+namespace {
 
 struct Wording {
     const char* heading;
@@ -42,11 +30,6 @@ Wording wording_for(webshell::LoadFailure failure) {
             return {"서버에 문제가 생겼어요", "{{HOST}}가 오류({{STATUS}})를 알렸어요.<br>잠시 후 자동으로 다시 시도합니다."};
     }
     return {"페이지를 열 수 없어요", "잠시 후 자동으로 다시 시도합니다."};
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
 }
 
 // Inline style and script only: the page must show without any network, and it loads
@@ -109,7 +92,7 @@ std::string offline_page(const webshell::ErrorPageRequest& request) {
     const Wording words = wording_for(request.failure);
     std::string detail = words.detail;
     replace_all(detail, "{{STATUS}}", std::to_string(request.http_status));
-    replace_all(detail, "{{HOST}}", escape_html(host));
+    replace_all(detail, "{{HOST}}", html_escape(host));
 
     // Each placeholder once, filled from the back so that the earlier positions hold
     // and nothing filled in is taken for a placeholder.
@@ -118,8 +101,8 @@ std::string offline_page(const webshell::ErrorPageRequest& request) {
     const auto at_detail = page.find("{{DETAIL}}");
     const auto at_host = page.find("{{HOST}}");
     const auto at_url = page.find("{{URL}}");
-    page.replace(at_url, 7, escape_html(url->serialize()));
-    page.replace(at_host, 8, escape_html(host));
+    page.replace(at_url, 7, html_escape(url->serialize()));
+    page.replace(at_host, 8, html_escape(host));
     page.replace(at_detail, 10, detail);
     page.replace(at_heading, 11, words.heading);
     return page;

@@ -8,11 +8,14 @@
 
 #include "generate.hpp"
 #include "webshell/config_json.hpp"
+#include "webshell/html_text.hpp"
 
 namespace tovarin::gen {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using webshell::fail;
+using webshell::html_escape;
+using webshell::replace_all;
 
 namespace {
 
@@ -53,26 +56,6 @@ bool reverse_domain(std::string_view id) {
         if (dot == std::string_view::npos) return parts >= 2;
         start = dot + 1;
     }
-}
-
-std::string html_escape(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
-        s.replace(pos, from.size(), to);
 }
 
 // The definition readers name a bad member but not its value; this finds the first
