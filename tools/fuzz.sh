@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
-all=(url_fuzz permission_fuzz bridge_request_fuzz commands_fuzz asset_fuzz desktop_exec_fuzz login_value_fuzz)
+all=(url_fuzz permission_fuzz bridge_request_fuzz commands_fuzz asset_fuzz desktop_exec_fuzz login_value_fuzz
+  download_name_fuzz)
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=("${all[@]}"); fi
 
@@ -22,6 +23,7 @@ dict_for() {
     url_fuzz | permission_fuzz) echo tests/fuzz/url.dict ;;
     commands_fuzz) echo tests/fuzz/commands.dict ;;
     desktop_exec_fuzz) echo tests/fuzz/desktop_exec.dict ;;
+    download_name_fuzz) echo tests/fuzz/download_name.dict ;;
   esac
 }
 
