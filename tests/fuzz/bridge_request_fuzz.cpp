@@ -5,7 +5,8 @@
 // - a key encoded as the page script encodes it (encodeURIComponent) arrives unchanged
 //   through the whole endpoint address, the address parser included. Known limit: a key
 //   that is "." or ".." becomes a dot segment, which every URL parser (the engine's
-//   first) removes, so such a key arrives empty and is refused as having none.
+//   first) removes, so such a key arrives empty and is refused as having none;
+// - an endpoint address split without the parser gives what the parser gives.
 //
 // Input: a flags byte (bit 0: byte payload), then the key up to the first newline, then
 // the body.
@@ -132,5 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // address is taken.
     auto any = bridge::take_endpoint_request("POST", std::string(bridge::kEndpoint) + sent, body);
     if (any) FUZZ_CHECK(any->key.find('\0') == std::string::npos, "a key with a NUL was taken");
+
+    // The split without parsing agrees with the parser, on the endpoint's addresses and on
+    // the input as a whole address.
+    for (const std::string& url : {address, std::string(bridge::kEndpoint) + sent, std::string(rest)})
+        FUZZ_CHECK(bridge::endpoint_target(url) == bridge::endpoint_target_parsed(url),
+                   "the unparsed split differs from the parser");
     return 0;
 }

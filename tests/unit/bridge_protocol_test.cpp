@@ -2,6 +2,7 @@
 // count as none, and how answers travel; and the page-side script's fixed parts.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,41 @@ TEST(BridgeEndpoint, OnlyAPostToTheEndpointWithAKeyIsACall) {
     auto raw = bridge::take_endpoint_request("POST", "ipc://localhost/k?raw", bytes("{x"));
     ASSERT_TRUE(raw);
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(raw->payload), bytes("{x"));
+}
+
+TEST(BridgeEndpoint, AddressesSplitWithoutTheParserAgreeWithIt) {
+    struct Case {
+        const char* url;
+        std::optional<bridge::EndpointTarget> want;
+    };
+    using T = bridge::EndpointTarget;
+    const Case cases[] = {
+        // as the engines hand them over
+        {"ipc://localhost/plugin%3Aapp%7Cversion", T{"/plugin%3Aapp%7Cversion", std::nullopt}},
+        {"ipc://localhost/k?raw", T{"/k", "raw"}},
+        {"ipc://localhost/k?", T{"/k", ""}},
+        {"ipc://localhost/", T{"/", std::nullopt}},
+        {"ipc://localhost/a|b:c@d!$&'()*+,;=~_-", T{"/a|b:c@d!$&'()*+,;=~_-", std::nullopt}},
+        // for the parser: dot segments, more segments, fragments, blanks, letter case
+        {"ipc://localhost/a/../b", T{"/b", std::nullopt}},
+        {"ipc://localhost/./k", T{"/k", std::nullopt}},
+        {"ipc://localhost/k#x", T{"/k", std::nullopt}},
+        {"ipc://localhost/k?raw?x", T{"/k", "raw?x"}},
+        {"ipc://localhost/a b", T{"/a%20b", std::nullopt}},
+        {" ipc://localhost/k ", T{"/k", std::nullopt}},
+        {"IPC://localhost/k", T{"/k", std::nullopt}},
+        {"ipc://localhost/k\\x", T{"/k\\x", std::nullopt}},
+        // not the endpoint
+        {"ipc://localhost:1/k", std::nullopt},
+        {"ipc://user@localhost/k", std::nullopt},
+        {"ipc://localhostx/k", std::nullopt},
+        {"tovarin://localhost/k", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(bridge::endpoint_target_parsed(c.url), c.want);
+        EXPECT_EQ(bridge::endpoint_target(c.url), c.want);
+    }
 }
 
 TEST(BridgeEndpoint, AnswersNameTheCallerOnlyWhenItSentAnOrigin) {

@@ -135,15 +135,45 @@ Response body_too_large() {
     return refusal(413, "the call's arguments exceed " + std::to_string(kMaxBodyBytes) + " bytes");
 }
 
-std::expected<Request, Response> take_endpoint_request(std::string_view method, std::string_view url,
-                                                       std::vector<std::uint8_t> body) {
-    if (method != "POST") return std::unexpected(refusal(405, "calls must use POST"));
+std::optional<EndpointTarget> endpoint_target_parsed(std::string_view url) {
     auto parsed = parse_url(url);
     if (!parsed || parsed->scheme != kEndpointScheme || parsed->host != kEndpointHost || parsed->port ||
         !parsed->username.empty() || !parsed->password.empty())
-        return std::unexpected(refusal(400, "unknown call endpoint"));
-    if (!parsed->path.starts_with('/')) return std::unexpected(refusal(400, "the call has no command key"));
-    auto decoded = decode_request(std::string_view(parsed->path).substr(1), parsed->query && *parsed->query == "raw",
+        return std::nullopt;
+    return EndpointTarget{std::move(parsed->path), std::move(parsed->query)};
+}
+
+std::optional<EndpointTarget> endpoint_target(std::string_view url) {
+    // Every call goes through here: the engines serialise the address they were given,
+    // so the usual one needs no parsing. A byte that a parser could change (a dot or
+    // slash for path segments, '#', '\\', blanks, controls, anything beyond ASCII)
+    // sends the address to the parser.
+    static constexpr std::string_view prefix = "ipc://localhost/";
+    static_assert(prefix.substr(0, 3) == kEndpointScheme && prefix.substr(6, 9) == kEndpointHost);
+    if (!url.starts_with(prefix)) return endpoint_target_parsed(url);
+    const std::string_view rest = url.substr(prefix.size() - 1);  // from the path's '/'
+    std::size_t question = std::string_view::npos;
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (c == '?' && question == std::string_view::npos) {
+            question = i;
+            continue;
+        }
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           std::string_view("%-_~!$&'()*+,;=:@|").find(c) != std::string_view::npos;
+        if (!plain) return endpoint_target_parsed(url);
+    }
+    if (question == std::string_view::npos) return EndpointTarget{std::string(rest), std::nullopt};
+    return EndpointTarget{std::string(rest.substr(0, question)), std::string(rest.substr(question + 1))};
+}
+
+std::expected<Request, Response> take_endpoint_request(std::string_view method, std::string_view url,
+                                                       std::vector<std::uint8_t> body) {
+    if (method != "POST") return std::unexpected(refusal(405, "calls must use POST"));
+    auto target = endpoint_target(url);
+    if (!target) return std::unexpected(refusal(400, "unknown call endpoint"));
+    if (!target->path.starts_with('/')) return std::unexpected(refusal(400, "the call has no command key"));
+    auto decoded = decode_request(std::string_view(target->path).substr(1), target->query && *target->query == "raw",
                                   std::move(body));
     if (!decoded) return std::unexpected(refusal(400, decoded.error().message));
     return std::move(*decoded);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -72,6 +73,20 @@ Response encode_reply(const Reply& reply);
 Response refusal(int status, std::string_view text);
 // The answer to a call whose body is longer than kMaxBodyBytes: 413, with the limit.
 Response body_too_large();
+
+// The path and query of an address of the call endpoint; nothing for any other address
+// (another scheme or host, a port, user information).
+struct EndpointTarget {
+    std::string path;
+    std::optional<std::string> query;
+    bool operator==(const EndpointTarget&) const = default;
+};
+// Addresses already in the form the engines hand over ("ipc://localhost/" and letters,
+// digits and marks that no URL parser changes) are split as they stand; every other
+// address goes through the full parser. Both ways give the same result.
+std::optional<EndpointTarget> endpoint_target(std::string_view url);
+// The same through the full parser alone.
+std::optional<EndpointTarget> endpoint_target_parsed(std::string_view url);
 
 // One request to the endpoint as the engine hands it over: `url` is the whole address,
 // `body` what was sent. Gives the decoded call, or the refusal to answer with (405 for a
