@@ -87,7 +87,7 @@ std::string offline_page(const webshell::ErrorPageRequest& request) {
     // Only web addresses get a button: anything else (javascript:, say) is never loaded.
     auto url = webshell::parse_url(request.url);
     if (!url || (url->scheme != "http" && url->scheme != "https")) return {};
-    const std::string host = url->host + (url->port ? ":" + std::to_string(*url->port) : "");
+    const std::string host = url->host_and_port();
 
     const Wording words = wording_for(request.failure);
     std::string detail = words.detail;

@@ -236,7 +236,7 @@ Result<void> load_assets(const Paths& paths, Inputs& in) {
                     in.config.web_content_source + "\" is not a folder");
     auto url = webshell::parse_url(paths.app_url);
     if (!url) return fail("TOVARIN_APP_URL \"" + paths.app_url + "\" is not a web address");
-    std::string host = url->host + (url->port ? ":" + std::to_string(*url->port) : "");
+    std::string host = url->host_and_port();
     std::string address = url->serialize();
 
     std::vector<std::pair<fs::path, fs::path>> files;  // file, folder its key is relative to

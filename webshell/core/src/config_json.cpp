@@ -6,7 +6,11 @@ namespace {
 using nlohmann::json;
 
 std::string type_error(std::string_view key, const char* want) {
-    return "\"" + std::string(key) + "\" must be " + want;
+    std::string out = "\"";
+    out += key;
+    out += "\" must be ";
+    out += want;
+    return out;
 }
 
 Result<void> read(const json& v, std::string_view key, std::string& out) {

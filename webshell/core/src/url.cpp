@@ -130,7 +130,7 @@ std::string normalize_path(std::string_view raw, bool special) {
         out.push_back('/');
         out += s;
     }
-    if (out.empty()) out = "/";
+    if (out.empty()) out.push_back('/');
     return out;
 }
 
@@ -214,22 +214,37 @@ std::string Url::serialize() const {
             if (!password.empty()) out += ":" + password;
             out += "@";
         }
-        out += host;
-        if (port) out += ":" + std::to_string(*port);
+        out += host_and_port();
     } else if (path.starts_with("//")) {
         // Otherwise the path's first segment would read back as a host.
         out += "/.";
     }
     out += path;
-    if (query) out += "?" + *query;
-    if (fragment) out += "#" + *fragment;
+    if (query) {
+        out += '?';
+        out += *query;
+    }
+    if (fragment) {
+        out += '#';
+        out += *fragment;
+    }
     return out;
 }
 
 std::string Url::origin() const {
     if (!has_authority || host.empty() || scheme == "file") return "null";
-    std::string out = scheme + "://" + host;
-    if (port) out += ":" + std::to_string(*port);
+    std::string out = scheme;
+    out += "://";
+    out += host_and_port();
+    return out;
+}
+
+std::string Url::host_and_port() const {
+    std::string out = host;
+    if (port) {
+        out += ':';
+        out += std::to_string(*port);
+    }
     return out;
 }
 

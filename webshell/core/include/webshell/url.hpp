@@ -25,6 +25,8 @@ struct Url {
     bool is_special() const;
     // The address in its canonical text form.
     std::string serialize() const;
+    // "host[:port]", the port only when it is not the scheme's default.
+    std::string host_and_port() const;
     // "scheme://host[:port]" for addresses with a host, "null" otherwise.
     std::string origin() const;
 };
