@@ -2,7 +2,8 @@
 GtkWindow + WebKitWebView) and beside Chromium in app mode, all loading the same local
 page, interleaved run by run.
 
-usage: run.py --widget PATH --bare PATH --shim PATH [--chromium PATH] [--runs N] [--port P] [--out DIR]
+usage: run.py --widget PATH --bare PATH --shim PATH [--chromium PATH] [--runs N] [--bridge-runs N]
+              [--port P] [--out DIR]
 
 The widget must be a build whose compiled-in address is http://127.0.0.1:PORT/ (47832 by
 default)."""
@@ -294,7 +295,14 @@ def bridge_run(programs, server, name, scratch):
             raise RuntimeError(f"{name}: {len(stamps)} answers traced, expected 2001")
         # Answer 0 is the warm-up call; answers 1..1000 the sequential ones.
         rounds = sorted((b - a) / 1000 for a, b in zip(stamps[0:1000], stamps[1:1001]))
+        # Arrival k and answer k belong to the same sequential call.
+        with open(trace + ".arrive") as f:
+            arrivals = [int(line) for line in f if line.strip()]
+        if len(arrivals) < 1001:
+            raise RuntimeError(f"{name}: {len(arrivals)} arrivals traced, expected 2001")
+        host = statistics.median((stamps[k] - arrivals[k]) / 1000 for k in range(1, 1001))
         return {"median_us": statistics.median(rounds), "p99_us": rounds[int(0.99 * len(rounds)) - 1],
+                "host_us": host,
                 "calls_per_s": 1000 / (report["burst_ms"] / 1000),
                 "page_mean_us": report["sequential_ms"], "sample": report.get("sample")}
     finally:
@@ -322,6 +330,9 @@ def main():
     parser.add_argument("--shim", required=True)
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--bridge-runs", type=int, default=None,
+                        help="call-bridge runs per program (default: --runs); the round trip varies by "
+                             "a fifth from run to run on a virtual machine, so comparisons need 15 or more")
     parser.add_argument("--port", type=int, default=PORT)
     parser.add_argument("--out", default=None)
     args = parser.parse_args()
@@ -329,6 +340,10 @@ def main():
     URL = f"http://127.0.0.1:{args.port}/"
     if args.runs < 1:
         parser.error("--runs must be at least 1")
+    if args.bridge_runs is None:
+        args.bridge_runs = args.runs
+    if args.bridge_runs < 1:
+        parser.error("--bridge-runs must be at least 1")
 
     scratch = tempfile.mkdtemp(prefix="tovarin-bench-")
     server = Server(args.port)
@@ -345,12 +360,12 @@ def main():
                 r = startup[name][-1]
                 print(f"run {i + 1} {name:8} loaded {r['loaded_s']:.3f} s  frames {r['frames_s']:.3f} s  "
                       f"tree PSS {r['tree_pss_mib']:.0f} MiB", flush=True)
-        for i in range(args.runs):
+        for i in range(args.bridge_runs):
             for name in (["widget", "bare"] if i % 2 == 0 else ["bare", "widget"]):
                 bridge[name].append(bridge_run(programs, server, name, scratch))
                 r = bridge[name][-1]
                 print(f"bridge run {i + 1} {name:6} median {r['median_us']:.0f} µs  p99 {r['p99_us']:.0f} µs  "
-                      f"{r['calls_per_s']:.0f} calls/s", flush=True)
+                      f"host {r['host_us']:.1f} µs  {r['calls_per_s']:.0f} calls/s", flush=True)
     finally:
         desktop.close()
         server.httpd.shutdown()
@@ -370,8 +385,9 @@ def main():
     for label, key, digits in rows:
         print(f"{label:28}" + "".join(f"{col(n, key, digits):>24}" for n in names))
 
-    print(f"\nCall bridge, {args.runs} runs each: median [min–max] of the per-run figures")
+    print(f"\nCall bridge, {args.bridge_runs} runs each: median [min–max] of the per-run figures")
     brows = [("round trip median (µs)", "median_us", 0), ("round trip p99 (µs)", "p99_us", 0),
+             ("host: arrival → answer (µs)", "host_us", 1),
              ("page clock: mean of 1,000 (µs)", "page_mean_us", 0), ("1,000 in flight (calls/s)", "calls_per_s", 0)]
     print(f"{'':28}{'widget':>24}{'bare fetch-to-scheme':>24}")
     for label, key, digits in brows:
@@ -381,18 +397,19 @@ def main():
     med = {n: {k: statistics.median(r[k] for r in startup[n]) for k in startup[n][0]} for n in names}
     bmed = {n: {k: statistics.median(r[k] for r in bridge[n]) for k in ("median_us", "p99_us", "calls_per_s")}
             for n in bridge}
+    rate, bare_rate = bmed["widget"]["calls_per_s"], bmed["bare"]["calls_per_s"]
     goals = [
         ("loaded within 1.05 × bare", med["widget"]["loaded_s"], 1.05 * med["bare"]["loaded_s"], "s"),
         ("first frames within 0.75 × Chromium", med["widget"]["frames_s"], 0.75 * med["chromium"]["frames_s"], "s"),
         ("tree PSS within 0.65 × Chromium", med["widget"]["tree_pss_mib"], 0.65 * med["chromium"]["tree_pss_mib"],
          "MiB"),
         ("own process PSS within bare + 3 MiB", med["widget"]["host_pss_mib"], med["bare"]["host_pss_mib"] + 3, "MiB"),
-        ("bridge median within 1.1 × bare", bmed["widget"]["median_us"], 1.1 * bmed["bare"]["median_us"], "µs"),
+        ("bridge median within 1.05 × bare", bmed["widget"]["median_us"], 1.05 * bmed["bare"]["median_us"], "µs"),
+        ("calls in flight within 1.05 × bare's time", 1e6 / rate, 1.05 * 1e6 / bare_rate, "µs per call"),
     ]
     print("\nGoals (medians)")
     for label, value, limit, unit in goals:
         print(f"  {'met   ' if value <= limit else 'MISSED'} {label}: {value:.3f} {unit} (limit {limit:.3f} {unit})")
-    rate = bmed["widget"]["calls_per_s"]
     print(f"  {'met   ' if rate >= 3500 else 'MISSED'} at least 3,500 calls/s in flight: {rate:.0f}")
 
     if args.out:

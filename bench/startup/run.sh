@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Start-up, memory and call-bridge benchmark of the widget beside a bare WebKitGTK window
 # and Chromium in app mode. Builds what it needs, installs what is missing.
-# usage: bench/startup/run.sh [RUNS]   (default 7)
+# usage: bench/startup/run.sh [RUNS [BRIDGE_RUNS]]   (default 7, and BRIDGE_RUNS = RUNS)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs=${1:-7}
+bridge_runs=${2:-$runs}
 out=build-bench-startup
 
 tools/deps.sh e2e
@@ -24,6 +25,6 @@ flags=$(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
 cc -O2 -Wall -Wextra -o "$out/bare" bench/startup/bare.c $flags
 cc -O2 -Wall -Wextra -shared -fPIC -o "$out/ipc_trace.so" bench/startup/ipc_trace.c -ldl
 
-/usr/bin/python3 bench/startup/run.py --runs "$runs" --out "$out" \
+/usr/bin/python3 bench/startup/run.py --runs "$runs" --bridge-runs "$bridge_runs" --out "$out" \
   --widget "$out/widget/src/tovarin-widget" --bare "$out/bare" --shim "$PWD/$out/ipc_trace.so" \
   --chromium /usr/bin/chromium
