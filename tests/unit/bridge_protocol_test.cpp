@@ -127,6 +127,8 @@ TEST(BridgeEndpoint, AddressesSplitWithoutTheParserAgreeWithIt) {
         // for the parser: dot segments, more segments, fragments, blanks, letter case
         {"ipc://localhost/a/../b", T{"/b", std::nullopt}},
         {"ipc://localhost/./k", T{"/k", std::nullopt}},
+        {"ipc://localhost/%2E", T{"/", std::nullopt}},
+        {"ipc://localhost/%2e%2E/k", T{"/k", std::nullopt}},
         {"ipc://localhost/k#x", T{"/k", std::nullopt}},
         {"ipc://localhost/k?raw?x", T{"/k", "raw?x"}},
         {"ipc://localhost/a b", T{"/a%20b", std::nullopt}},

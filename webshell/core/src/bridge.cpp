@@ -145,9 +145,9 @@ std::optional<EndpointTarget> endpoint_target_parsed(std::string_view url) {
 
 std::optional<EndpointTarget> endpoint_target(std::string_view url) {
     // Every call goes through here: the engines serialise the address they were given,
-    // so the usual one needs no parsing. A byte that a parser could change (a dot or
-    // slash for path segments, '#', '\\', blanks, controls, anything beyond ASCII)
-    // sends the address to the parser.
+    // so the usual one needs no parsing. A byte that a parser could change (a dot, an
+    // escaped dot or a slash for path segments, '#', '\\', blanks, controls, anything
+    // beyond ASCII) sends the address to the parser.
     static constexpr std::string_view prefix = "ipc://localhost/";
     static_assert(prefix.substr(0, 3) == kEndpointScheme && prefix.substr(6, 9) == kEndpointHost);
     if (!url.starts_with(prefix)) return endpoint_target_parsed(url);
@@ -161,7 +161,10 @@ std::optional<EndpointTarget> endpoint_target(std::string_view url) {
         }
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                            std::string_view("%-_~!$&'()*+,;=:@|").find(c) != std::string_view::npos;
-        if (!plain) return endpoint_target_parsed(url);
+        // "%2e" is a dot to the parser: it can make a dot segment.
+        const bool escaped_dot = c == '%' && rest.substr(i + 1, 2).size() == 2 && rest[i + 1] == '2' &&
+                                 (rest[i + 2] == 'e' || rest[i + 2] == 'E');
+        if (!plain || escaped_dot) return endpoint_target_parsed(url);
     }
     if (question == std::string_view::npos) return EndpointTarget{std::string(rest), std::nullopt};
     return EndpointTarget{std::string(rest.substr(0, question)), std::string(rest.substr(question + 1))};
