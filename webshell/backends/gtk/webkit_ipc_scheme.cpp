@@ -91,7 +91,11 @@ void CallEndpoint::take(WebKitURISchemeRequest* request) {
     Invocation call;
     call.key = std::move(decoded->key);
     call.payload = std::move(decoded->payload);
-    call.origin = bridge::caller_origin(origin_header);
+    if (origin_header != last_origin_header_) {
+        last_origin_ = bridge::caller_origin(origin_header);
+        last_origin_header_ = origin_header;
+    }
+    call.origin = last_origin_;
     // Through the queue: at once when answered on the UI thread (most calls answer
     // inside on_call, and a turn of the loop would only add latency), queued from other
     // threads. Refused once the loop has ended: the request is then finished by

@@ -65,6 +65,9 @@ private:
     std::shared_ptr<TaskQueue> tasks_;
     std::map<Id, Open> open_;  // UI thread only
     Id next_id_ = 0;
+    // The last Origin header and what it names: a page sends the same one with every call.
+    std::string last_origin_header_;
+    std::string last_origin_;
     CallCounts counts_;
 };
 

@@ -21,7 +21,7 @@ void finish_request(WebKitURISchemeRequest* request, int status, std::string_vie
     webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
 
     SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(soup_headers, "Content-Type", type.c_str());
+    soup_message_headers_append(soup_headers, "Content-Type", type.c_str());
     for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers);  // takes ownership
 
