@@ -263,7 +263,9 @@ Result<void> load_assets(const Paths& paths, Inputs& in) {
                                    bytes->data(), &out_size, out.data()))
             return fail(f.string() + ": Brotli compression failed");
         out.resize(out_size);
-        in.assets.push_back({"/" + f.lexically_relative(base).generic_string(), std::move(out)});
+        std::string key = "/";
+        key += f.lexically_relative(base).generic_string();
+        in.assets.push_back({std::move(key), std::move(out)});
     }
     std::sort(in.assets.begin(), in.assets.end(), [](const AssetOut& a, const AssetOut& b) { return a.key < b.key; });
     for (std::size_t i = 1; i < in.assets.size(); ++i)
