@@ -19,8 +19,9 @@
 //   so ours are decoded for the comparison;
 // - we keep the brackets of an IPv6 literal; GUri drops them;
 // - we drop a scheme's default port; both sides compare the effective port;
-// - an empty user part ("scheme://@host") is no user part to us, as to the URL standard
-//   and the engines; GUri reports it as an empty one, so empty counts as none.
+// - an empty user name and password ("scheme://@host", "scheme://:@host") are no user
+//   part to us, as to the URL standard and the engines; GUri reports the text "" or ":",
+//   which therefore counts as none.
 #include <glib.h>
 
 #include <cstddef>
@@ -172,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Local means the local origin to GLib as well, when it reads the text at all.
         if (guri) {
             FUZZ_CHECK(guri->scheme == kLocal.scheme && guri->host == kLocal.host && guri->port == -1 &&
-                           (!guri->userinfo || guri->userinfo->empty()),
+                           (!guri->userinfo || *guri->userinfo == "" || *guri->userinfo == ":"),
                        "GUri reads a local address as another origin");
         }
     }
