@@ -117,7 +117,7 @@ void check_numbered(const std::string& name, unsigned n) {
     FUZZ_CHECK(why == nullptr, why);
 }
 
-// The parts of an absolute path, "." and ".." resolved, as a lexical reading sees them.
+// The parts of an absolute path with "." and ".." resolved on the text alone (no links followed).
 std::vector<std::string_view> parts(std::string_view path) {
     std::vector<std::string_view> out;
     while (!path.empty()) {
