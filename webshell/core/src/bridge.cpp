@@ -162,8 +162,8 @@ std::optional<EndpointTarget> endpoint_target(std::string_view url) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                            std::string_view("%-_~!$&'()*+,;=:@|").find(c) != std::string_view::npos;
         // "%2e" is a dot to the parser: it can make a dot segment.
-        const bool escaped_dot = c == '%' && rest.substr(i + 1, 2).size() == 2 && rest[i + 1] == '2' &&
-                                 (rest[i + 2] == 'e' || rest[i + 2] == 'E');
+        const bool escaped_dot =
+            c == '%' && i + 2 < rest.size() && rest[i + 1] == '2' && (rest[i + 2] == 'e' || rest[i + 2] == 'E');
         if (!plain || escaped_dot) return endpoint_target_parsed(url);
     }
     if (question == std::string_view::npos) return EndpointTarget{std::string(rest), std::nullopt};
