@@ -5,7 +5,7 @@
 //
 // It also notes when each call reached the host's handler: both programs ask for the
 // request's headers first (for its Origin), so the first such call per request marks it.
-// The two split a round trip into the host's own part (arrival to answer) and the rest
+// The two split a round trip into the host's own share (arrival to answer) and the rest
 // (engine, transport and page).
 //
 // Output: one line per answer, "<nanoseconds>\n", to the file named by

@@ -2,17 +2,17 @@
 // first two bytes also give the number for numbered. Split at its first two NUL bytes it
 // is the configured download folder and the home folder; without a NUL byte no folder is
 // configured (the callers pass C strings, so neither path ever holds a NUL). Checks:
-// - safe_name gives one visible path part: not empty, valid UTF-8, no separator, no
+// - safe_name gives one visible path segment: not empty, valid UTF-8, no separator, no
 //   control or text-direction character, no leading or trailing dot or blank, at most
-//   kMaxNameBytes, never "." or ".."; a name that is such a part already comes back as
+//   kMaxNameBytes, never "." or ".."; a name that is such a segment already comes back as
 //   it is, so safe_name changes nothing in its own result;
 // - numbered(name, n) on a safe name, n below free_name's 1000 attempts: the name itself
-//   for 0, else " (n)" before the extension, still one safe path part within the 255
+//   for 0, else " (n)" before the extension, still one safe path segment within the 255
 //   bytes a Linux file name may take;
 // - download_folder gives exactly the configured folder, normalised (absolute; no ".",
-//   ".." or empty parts; no trailing slash) when it is neither home nor above home, and
+//   ".." or empty segments; no trailing slash) when it is neither home nor above home, and
 //   refuses every other case. It is also asked for home + "/" + configured, where ".."
-//   parts climb back out of home.
+//   segments climb back out of home.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -79,11 +79,11 @@ bool removed_character(char32_t c) {
 
 bool dot_or_blank(char c) { return c == '.' || c == ' '; }
 
-// Why `name` is not one safe path part of at most `max_bytes` bytes; nothing when it is.
+// Why `name` is not one safe path segment of at most `max_bytes` bytes; nothing when it is.
 const char* unsafe_part(std::string_view name, std::size_t max_bytes) {
     if (name.empty()) return "the name is empty";
     if (name.size() > max_bytes) return "the name is too long";
-    if (name == "." || name == "..") return "the name is a dot part";
+    if (name == "." || name == "..") return "the name is a dot segment";
     if (name.find_first_of("/\\") != std::string_view::npos) return "the name holds a separator";
     if (dot_or_blank(name.front())) return "the name starts with a dot or blank";
     if (dot_or_blank(name.back())) return "the name ends in a dot or blank";
@@ -117,36 +117,36 @@ void check_numbered(const std::string& name, unsigned n) {
     FUZZ_CHECK(why == nullptr, why);
 }
 
-// The parts of an absolute path with "." and ".." resolved on the text alone (no links followed).
-std::vector<std::string_view> parts(std::string_view path) {
+// The segments of an absolute path, with "." and ".." resolved on the text alone (no links followed).
+std::vector<std::string_view> segments(std::string_view path) {
     std::vector<std::string_view> out;
     while (!path.empty()) {
         const std::size_t slash = std::min(path.find('/'), path.size());
-        const std::string_view part = path.substr(0, slash);
+        const std::string_view segment = path.substr(0, slash);
         path.remove_prefix(std::min(slash + 1, path.size()));
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
+        if (segment.empty() || segment == ".") continue;
+        if (segment == "..") {
             if (!out.empty()) out.pop_back();
             continue;
         }
-        out.push_back(part);
+        out.push_back(segment);
     }
     return out;
 }
 
 bool absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
-// The prefix test, part by part: is `folder` home or above it?
+// The prefix test, segment by segment: is `folder` home or above it?
 bool at_or_above(const std::vector<std::string_view>& folder, const std::vector<std::string_view>& home) {
     return folder.size() <= home.size() && std::ranges::equal(folder, home | std::views::take(folder.size()));
 }
 
 std::optional<std::string> expected_folder(std::optional<std::string_view> configured, std::string_view home) {
     if (!configured || !absolute(*configured) || !absolute(home)) return std::nullopt;
-    const auto folder = parts(*configured);
-    if (at_or_above(folder, parts(home))) return std::nullopt;
+    const auto folder = segments(*configured);
+    if (at_or_above(folder, segments(home))) return std::nullopt;
     std::string out;
-    for (const auto part : folder) out += "/" + std::string(part);
+    for (const auto segment : folder) out += "/" + std::string(segment);
     return out;
 }
 
@@ -163,11 +163,11 @@ void check_download_folder(std::optional<std::string_view> configured, std::stri
     FUZZ_CHECK(path.size() == 1 || path.back() != '/', "the download folder ends in a slash");
     for (std::size_t start = 1; start < path.size();) {
         const std::size_t end = std::min(path.find('/', start), path.size());
-        const std::string_view part = std::string_view(path).substr(start, end - start);
-        FUZZ_CHECK(!part.empty() && part != "." && part != "..", "the download folder has an empty or dot part");
+        const std::string_view segment = std::string_view(path).substr(start, end - start);
+        FUZZ_CHECK(!segment.empty() && segment != "." && segment != "..", "the download folder has an empty or dot segment");
         start = end + 1;
     }
-    FUZZ_CHECK(!at_or_above(parts(path), parts(home)), "the download folder is home or above it");
+    FUZZ_CHECK(!at_or_above(segments(path), segments(home)), "the download folder is home or above it");
     FUZZ_CHECK(expected && path == *expected, "the download folder is not the configured one, normalised");
 }
 
