@@ -16,7 +16,8 @@
 // - special hosts are lower-cased and their percent-escapes decoded by us; GUri keeps
 //   the case, so special hosts compare without regard to ASCII case;
 // - other schemes' hosts keep their escapes with us (opaque hosts); GUri decodes them,
-//   so ours are decoded for the comparison;
+//   and turns a decoded host that is not ASCII into its ASCII (IDNA) form, so ours are
+//   decoded and converted the same way for the comparison;
 // - we keep the brackets of an IPv6 literal; GUri drops them;
 // - we drop a scheme's default port; both sides compare the effective port;
 // - an empty user name and password ("scheme://@host", "scheme://:@host") are no user
@@ -141,6 +142,18 @@ std::string unbracketed(const std::string& host) {
     return host;
 }
 
+// An opaque host as GUri reports it: escapes decoded, a host that is then not ASCII in
+// its ASCII (IDNA) form.
+std::string as_guri_reports(const std::string& opaque_host) {
+    std::string decoded = percent_decoded(opaque_host);
+    if (decoded.find('\0') != std::string::npos || !g_hostname_is_non_ascii(decoded.c_str())) return decoded;
+    gchar* ascii = g_hostname_to_ascii(decoded.c_str());
+    if (!ascii) return decoded;
+    std::string out(ascii);
+    g_free(ascii);
+    return out;
+}
+
 int effective_port(const webshell::Url& url) { return url.port ? *url.port : default_port(url.scheme); }
 
 }  // namespace
@@ -186,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (url->is_special()) {
             FUZZ_CHECK(equal_ignoring_case(ours, *guri->host), "host differs from GUri's");
         } else {
-            FUZZ_CHECK(percent_decoded(ours) == *guri->host, "host differs from GUri's");
+            FUZZ_CHECK(as_guri_reports(ours) == *guri->host, "host differs from GUri's");
         }
         const int theirs = guri->port == -1 ? default_port(url->scheme) : guri->port;
         FUZZ_CHECK(effective_port(*url) == theirs, "port differs from GUri's");
