@@ -3,10 +3,14 @@
 // the widget's start-up, memory and call bridge can be compared with what the engine
 // alone costs.
 //
-// usage: bare [--no-compositing] URL
+// usage: bare [--no-compositing] [--refuse] URL
+//   --refuse  answer every call as the widget answers a caller it does not admit: status
+//             400, a JSON text, and the widget's response headers
 #include <gtk/gtk.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
+
+static gboolean refuse = FALSE;
 
 static void answer_ipc(WebKitURISchemeRequest* request, gpointer user_data) {
     (void)user_data;
@@ -19,16 +23,27 @@ static void answer_ipc(WebKitURISchemeRequest* request, gpointer user_data) {
         body = g_input_stream_read_bytes(in_body, 65536, NULL, NULL);
         g_object_unref(in_body);
     }
+    if (refuse) {
+        static const char text[] = "\"this caller may not call plugin:app|version\"";
+        if (body) g_bytes_unref(body);
+        body = g_bytes_new_static(text, sizeof text - 1);
+    }
     if (!body || g_bytes_get_size(body) == 0) {
         if (body) g_bytes_unref(body);
         body = g_bytes_new_static("null", 4);
     }
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, (gint64)g_bytes_get_size(body));
+    if (refuse) webkit_uri_scheme_response_set_status(response, 400, NULL);
     webkit_uri_scheme_response_set_content_type(response, "application/json");
     SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(out, "Access-Control-Allow-Origin", origin ? origin : "*");
     soup_message_headers_append(out, "X-Content-Type-Options", "nosniff");
+    if (refuse) {
+        soup_message_headers_append(out, "Content-Type", "application/json");
+        soup_message_headers_append(out, "Cache-Control", "no-store");
+        soup_message_headers_append(out, "Vary", "Origin");
+    }
     webkit_uri_scheme_response_set_http_headers(response, out);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -42,11 +57,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--no-compositing") == 0)
             no_compositing = TRUE;
+        else if (strcmp(argv[i], "--refuse") == 0)
+            refuse = TRUE;
         else
             url = argv[i];
     }
     if (!url) {
-        g_printerr("usage: %s [--no-compositing] URL\n", argv[0]);
+        g_printerr("usage: %s [--no-compositing] [--refuse] URL\n", argv[0]);
         return 2;
     }
     if (!gtk_init_check(&argc, &argv)) {

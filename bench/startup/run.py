@@ -37,7 +37,7 @@ CHROMIUM_FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first
 
 
 class Server:
-    def __init__(self, port):
+    def __init__(self, port, pages=os.path.join(HERE, "pages")):
         self.lock = threading.Condition()
         self.page = "start.html"
         self.reports = []
@@ -61,7 +61,7 @@ class Server:
                 if self.path.split("?")[0] != "/":
                     self._send(404)
                     return
-                with open(os.path.join(HERE, "pages", owner.page), "rb") as f:
+                with open(os.path.join(pages, owner.page), "rb") as f:
                     self._send(200, f.read(), "text/html; charset=utf-8")
 
             def do_POST(self):

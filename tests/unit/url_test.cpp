@@ -112,7 +112,9 @@ TEST(ParseUrl, RefusesWhatIsNotAnAbsoluteAddress) {
         "tovarin://u:p@:1/",
         // Malformed hosts.
         "http://[::1/", "http://[::1]x/", "http://[::g]/", "http://a b/", "http://a<b/", "http://ex%25ample.com/",
-        "http://a%2Fb/", "tovarin://local^host", "http://h\xc3\xa9.com/"};
+        "http://a%2Fb/", "tovarin://local^host", "http://h\xc3\xa9.com/",
+        // An escaped bracket is no IPv6 address: what it decodes to is checked like any host.
+        "http://%5B::1%5D/", "ws:%5bO%A%Ah", "https://%5Bevil.com%2Fx/"};
     for (std::string_view text : refused) {
         auto url = parse_url(text);
         EXPECT_FALSE(url.has_value()) << "\"" << text << "\" parsed as " << url->serialize();

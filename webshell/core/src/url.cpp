@@ -175,8 +175,10 @@ std::expected<void, std::string> parse_authority(std::string_view auth, Url& url
         if (default_port(url.scheme) != std::optional<std::uint16_t>(static_cast<std::uint16_t>(value)))
             url.port = static_cast<std::uint16_t>(value);
     }
+    // Only a literal bracket makes an IPv6 address (checked above); an escaped one
+    // decodes to a forbidden character like any other.
+    const bool bracketed = !host.empty() && host.front() == '[';
     std::string h = special ? percent_decode(host) : std::string(host);
-    bool bracketed = !h.empty() && h.front() == '[';
     std::string checked;
     checked.reserve(h.size());
     for (char ch : h) {
