@@ -58,11 +58,16 @@ class Server:
                 self.wfile.write(body)
 
             def do_GET(self):
-                if self.path.split("?")[0] != "/":
+                path = self.path.split("?")[0]
+                if path == "/":
+                    with open(os.path.join(pages, owner.page), "rb") as f:
+                        self._send(200, f.read(), "text/html; charset=utf-8")
+                elif path == "/bridge_call.js":
+                    # The pages' shared call and report functions.
+                    with open(os.path.join(HERE, "pages", "bridge_call.js"), "rb") as f:
+                        self._send(200, f.read(), "text/javascript; charset=utf-8")
+                else:
                     self._send(404)
-                    return
-                with open(os.path.join(pages, owner.page), "rb") as f:
-                    self._send(200, f.read(), "text/html; charset=utf-8")
 
             def do_POST(self):
                 arrived = time.monotonic()
