@@ -11,12 +11,21 @@
 // Output: one line per answer, "<nanoseconds>\n", to the file named by
 // TOVARIN_BENCH_TRACE (opened on the first answer); one line per arrival to the same name
 // with ".arrive" appended.
+//
+// With TOVARIN_BENCH_SOCKETS set to a folder, every process it is preloaded into (the
+// web process inherits it) also stamps each sendmsg and recvmsg, into <folder>/<pid>.bin:
+// records of {int64 ns, int32 fd, int32 bytes, int32 thread, int32 1 = sent / 2 = received},
+// written into a mapped file so that they survive the process being killed.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -94,4 +103,49 @@ void webkit_uri_scheme_request_finish_error(WebKitURISchemeRequest* request, GEr
     if (!real) real = (void (*)(WebKitURISchemeRequest*, GError*))dlsym(RTLD_NEXT, __func__);
     note(request);
     real(request, error);
+}
+
+typedef struct {
+    int64_t ns;
+    int32_t fd, bytes, thread, direction;
+} SocketStamp;
+
+enum { kMaxStamps = 4 << 20 };
+static SocketStamp* stamps;
+static uint64_t stamp_count;
+
+__attribute__((constructor)) static void map_socket_stamps(void) {
+    const char* folder = getenv("TOVARIN_BENCH_SOCKETS");
+    char name[4096];
+    if (!folder || snprintf(name, sizeof name, "%s/%d.bin", folder, (int)getpid()) >= (int)sizeof name) return;
+    int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const size_t size = (size_t)kMaxStamps * sizeof(SocketStamp);
+    void* mapped = ftruncate(fd, (off_t)size) == 0 ? mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                                   : MAP_FAILED;
+    close(fd);
+    if (mapped != MAP_FAILED) stamps = mapped;
+}
+
+static void stamp_socket(int fd, ssize_t bytes, int direction) {
+    if (!stamps || bytes <= 0) return;
+    uint64_t i = __atomic_fetch_add(&stamp_count, 1, __ATOMIC_RELAXED);
+    if (i >= kMaxStamps) return;
+    stamps[i] = (SocketStamp){now_ns(), fd, (int32_t)bytes, (int32_t)syscall(SYS_gettid), direction};
+}
+
+ssize_t sendmsg(int fd, const struct msghdr* message, int flags) {
+    static ssize_t (*real)(int, const struct msghdr*, int);
+    if (!real) real = (ssize_t (*)(int, const struct msghdr*, int))dlsym(RTLD_NEXT, __func__);
+    ssize_t sent = real(fd, message, flags);
+    stamp_socket(fd, sent, 1);
+    return sent;
+}
+
+ssize_t recvmsg(int fd, struct msghdr* message, int flags) {
+    static ssize_t (*real)(int, struct msghdr*, int);
+    if (!real) real = (ssize_t (*)(int, struct msghdr*, int))dlsym(RTLD_NEXT, __func__);
+    ssize_t received = real(fd, message, flags);
+    stamp_socket(fd, received, 2);
+    return received;
 }
