@@ -47,9 +47,7 @@ def one(programs, server, name, scratch):
     os.makedirs(sockets)
     trace = os.path.join(home, "trace.txt")
     server.reset("bridge.html")
-    command = programs.command("widget" if name == "widget" else "bare", home)
-    if name == "bare --refuse":
-        command.insert(-1, "--refuse")
+    command = programs.command(name, home)
     env = programs.env(home, {"LD_PRELOAD": programs.args.shim, "TOVARIN_BENCH_TRACE": trace,
                               "TOVARIN_BENCH_SOCKETS": sockets})
     proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

@@ -58,9 +58,7 @@ def one(programs, server, pages, name, calls, scratch):
     with open(os.path.join(pages, "calls.html"), "w") as f:
         f.write(page)
     server.reset("calls.html")
-    command = programs.command(name, home)
-    if name == "bare":
-        command.insert(-1, "--refuse")
+    command = programs.command("bare --refuse" if name == "bare" else name, home)
     valgrind = ["valgrind", "--tool=callgrind", "--trace-children=yes", "--trace-children-skip=*NetworkProcess*",
                 f"--callgrind-out-file={out}/cg.%p", f"--log-file={out}/valgrind.%p.log"]
     # WebKit's own allocator defers to malloc under valgrind only when asked.

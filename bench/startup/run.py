@@ -253,9 +253,9 @@ class Programs:
     def command(self, name, home):
         if name == "widget":
             return [self.args.widget]
-        if name == "bare":
+        if name in ("bare", "bare --refuse"):
             # The widget turns compositing off where there is no GPU; the floor does the same.
-            return [self.args.bare, "--no-compositing", URL]
+            return [self.args.bare, "--no-compositing", *name.split()[1:], URL]
         return [self.args.chromium, f"--app={URL}", f"--user-data-dir={home}/profile", "--window-size=400,780",
                 *CHROMIUM_FLAGS]
 
@@ -356,7 +356,10 @@ def main():
     programs = Programs(args, desktop)
     names = ["widget", "bare", "chromium"]
     startup = {n: [] for n in names}
-    bridge = {n: [] for n in ("widget", "bare")}
+    # The bench page is remote, so the widget refuses its calls: "bare --refuse" answers them
+    # the same way and is what the widget is held to; plain "bare" shows the engine's answer.
+    bridge_names = ["widget", "bare --refuse", "bare"]
+    bridge = {n: [] for n in bridge_names}
     try:
         for i in range(args.runs):
             order = names[i % 3:] + names[:i % 3]
@@ -366,10 +369,10 @@ def main():
                 print(f"run {i + 1} {name:8} loaded {r['loaded_s']:.3f} s  frames {r['frames_s']:.3f} s  "
                       f"tree PSS {r['tree_pss_mib']:.0f} MiB", flush=True)
         for i in range(args.bridge_runs):
-            for name in (["widget", "bare"] if i % 2 == 0 else ["bare", "widget"]):
+            for name in bridge_names[i % 3:] + bridge_names[:i % 3]:
                 bridge[name].append(bridge_run(programs, server, name, scratch))
                 r = bridge[name][-1]
-                print(f"bridge run {i + 1} {name:6} median {r['median_us']:.0f} µs  p99 {r['p99_us']:.0f} µs  "
+                print(f"bridge run {i + 1} {name:13} median {r['median_us']:.0f} µs  p99 {r['p99_us']:.0f} µs  "
                       f"host {r['host_us']:.1f} µs  {r['calls_per_s']:.0f} calls/s", flush=True)
     finally:
         desktop.close()
@@ -394,23 +397,24 @@ def main():
     brows = [("round trip median (µs)", "median_us", 0), ("round trip p99 (µs)", "p99_us", 0),
              ("host: arrival → answer (µs)", "host_us", 1),
              ("page clock: mean of 1,000 (µs)", "page_mean_us", 0), ("1,000 in flight (calls/s)", "calls_per_s", 0)]
-    print(f"{'':28}{'widget':>24}{'bare fetch-to-scheme':>24}")
+    print(f"{'':28}{'widget':>24}{'bare, refusing':>24}{'bare, answering':>24}")
     for label, key, digits in brows:
-        print(f"{label:28}" + "".join(f"{fmt([r[key] for r in bridge[n]], digits):>24}" for n in ("widget", "bare")))
+        print(f"{label:28}" + "".join(f"{fmt([r[key] for r in bridge[n]], digits):>24}" for n in bridge_names))
     print(f"widget's answer to the calls: {json.dumps(bridge['widget'][0]['sample'], ensure_ascii=False)}")
 
     med = {n: {k: statistics.median(r[k] for r in startup[n]) for k in startup[n][0]} for n in names}
     bmed = {n: {k: statistics.median(r[k] for r in bridge[n]) for k in ("median_us", "p99_us", "calls_per_s")}
             for n in bridge}
-    rate, bare_rate = bmed["widget"]["calls_per_s"], bmed["bare"]["calls_per_s"]
+    rate, bare_rate = bmed["widget"]["calls_per_s"], bmed["bare --refuse"]["calls_per_s"]
     goals = [
         ("loaded within 1.05 × bare", med["widget"]["loaded_s"], 1.05 * med["bare"]["loaded_s"], "s"),
         ("first frames within 0.75 × Chromium", med["widget"]["frames_s"], 0.75 * med["chromium"]["frames_s"], "s"),
         ("tree PSS within 0.65 × Chromium", med["widget"]["tree_pss_mib"], 0.65 * med["chromium"]["tree_pss_mib"],
          "MiB"),
         ("own process PSS within bare + 3 MiB", med["widget"]["host_pss_mib"], med["bare"]["host_pss_mib"] + 3, "MiB"),
-        ("bridge median within 1.05 × bare", bmed["widget"]["median_us"], 1.05 * bmed["bare"]["median_us"], "µs"),
-        ("calls in flight within 1.05 × bare's time", 1e6 / rate, 1.05 * 1e6 / bare_rate, "µs per call"),
+        ("bridge median within 1.05 × bare refusing", bmed["widget"]["median_us"],
+         1.05 * bmed["bare --refuse"]["median_us"], "µs"),
+        ("calls in flight within 1.05 × bare refusing's time", 1e6 / rate, 1.05 * 1e6 / bare_rate, "µs per call"),
     ]
     print("\nGoals (medians)")
     for label, value, limit, unit in goals:
