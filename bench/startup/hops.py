@@ -1,5 +1,5 @@
-"""Where a call's round trip goes, hop by hop: the widget beside the bare web view (as it
-answers in the timed bench, and with --refuse, as the widget answers this remote page).
+"""Where a call's round trip goes, hop by hop: the widget beside the bare web view, both
+answering the calls and refusing them (--refuse) as the widget refuses this remote page.
 
 The preloaded shim stamps, in the host, when each sequential call reaches the handler and
 when it is answered, and in the web process every message on its connection to the host.
@@ -18,15 +18,22 @@ import collections
 import os
 import statistics
 import struct
-import subprocess
+import shutil
 import sys
 import tempfile
-import shutil
 
 import run
 
 STAMP = struct.Struct("qiiii")  # ns, fd, bytes, thread, direction (1 sent, 2 received)
 SEGMENTS = ("host", "to the page", "page", "to the host", "round trip")
+
+
+def command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline") as f:
+            return f.read()
+    except OSError:  # ended meanwhile
+        return ""
 
 
 def socket_stamps(path):
@@ -47,22 +54,16 @@ def one(programs, server, name, scratch):
     os.makedirs(sockets)
     trace = os.path.join(home, "trace.txt")
     server.reset("bridge.html")
-    command = programs.command(name, home)
-    env = programs.env(home, {"LD_PRELOAD": programs.args.shim, "TOVARIN_BENCH_TRACE": trace,
-                              "TOVARIN_BENCH_SOCKETS": sockets})
-    proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.STDOUT, start_new_session=True)
+    _, proc = programs.launch(name, home, {"LD_PRELOAD": programs.args.shim, "TOVARIN_BENCH_TRACE": trace,
+                                           "TOVARIN_BENCH_SOCKETS": sockets})
     try:
         server.wait("bridge", proc, timeout=180)
-        web = [p for p in run.tree_of(proc.pid) if "WebKitWebProcess" in open(f"/proc/{p}/cmdline").read()]
+        web = [p for p in run.tree_of(proc.pid) if "WebKitWebProcess" in command_line(p)]
     finally:
         run.stop(proc)
-    with open(trace) as f:
-        answers = [int(line) for line in f][:1001]
-    with open(trace + ".arrive") as f:
-        arrivals = [int(line) for line in f][:1001]
-    if len(answers) < 1001 or len(arrivals) < 1001 or len(web) != 1:
-        raise RuntimeError(f"{name}: incomplete trace")
+    answers, arrivals = run.call_stamps(name, trace)
+    if len(web) != 1:
+        raise RuntimeError(f"{name}: {len(web)} web processes, expected 1")
     stamps = socket_stamps(os.path.join(sockets, f"{web[0]}.bin"))
     # The connection to the host is the busiest one during the sequential calls.
     busy = collections.Counter(s[1] for s in stamps if arrivals[1] <= s[0] <= arrivals[1000])

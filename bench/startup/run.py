@@ -287,6 +287,21 @@ def startup_run(programs, server, name, scratch):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def call_stamps(name, trace):
+    """The shim's answer and arrival times (ns) of the bridge page's calls: 0 is the warm-up
+    call, 1..1000 the sequential ones (arrival k and answer k belong to the same call),
+    then the 1,000 in flight."""
+    with open(trace) as f:
+        answers = [int(line) for line in f if line.strip()]
+    if len(answers) < 2001:
+        raise RuntimeError(f"{name}: {len(answers)} answers traced, expected 2001")
+    with open(trace + ".arrive") as f:
+        arrivals = [int(line) for line in f if line.strip()]
+    if len(arrivals) < 1001:
+        raise RuntimeError(f"{name}: {len(arrivals)} arrivals traced, expected 2001")
+    return answers, arrivals
+
+
 def bridge_run(programs, server, name, scratch):
     home = tempfile.mkdtemp(prefix=f"{name}-bridge-", dir=scratch)
     trace = os.path.join(home, "trace.txt")
@@ -294,17 +309,8 @@ def bridge_run(programs, server, name, scratch):
     _, proc = programs.launch(name, home, {"LD_PRELOAD": programs.args.shim, "TOVARIN_BENCH_TRACE": trace})
     try:
         report = server.wait("bridge", proc, timeout=180)
-        with open(trace) as f:
-            stamps = [int(line) for line in f if line.strip()]
-        if len(stamps) < 2001:
-            raise RuntimeError(f"{name}: {len(stamps)} answers traced, expected 2001")
-        # Answer 0 is the warm-up call; answers 1..1000 the sequential ones.
+        stamps, arrivals = call_stamps(name, trace)
         rounds = sorted((b - a) / 1000 for a, b in zip(stamps[0:1000], stamps[1:1001]))
-        # Arrival k and answer k belong to the same sequential call.
-        with open(trace + ".arrive") as f:
-            arrivals = [int(line) for line in f if line.strip()]
-        if len(arrivals) < 1001:
-            raise RuntimeError(f"{name}: {len(arrivals)} arrivals traced, expected 2001")
         host = statistics.median((stamps[k] - arrivals[k]) / 1000 for k in range(1, 1001))
         return {"median_us": statistics.median(rounds), "p99_us": rounds[int(0.99 * len(rounds)) - 1],
                 "host_us": host,
