@@ -35,7 +35,8 @@ inline constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
 
 // The page-side script. `transport` is a JavaScript expression, evaluated once at
 // document start before page script can replace anything, that yields
-// function (path, body) -> Promise<{ok: boolean, text: string}>.
+// function (path, body) -> Promise<answer>, where the answer has a numeric `status` (200
+// for success) and a `text()` that yields a Promise<string>, as a fetch Response has.
 std::string page_script(std::string_view invoke_name, std::string_view transport);
 
 // The page-side script with the fetch transport to kEndpoint.
