@@ -4,7 +4,8 @@ The page alternates blocks of 1,000 sequential calls made through the invoke fun
 the same request made by hand with fetch; both go to the same endpoint of the same process
 (the page is remote, so both are refused alike). The difference of the block medians is
 what the invoke function adds to a call. Paired in one process, it is free of the scatter
-between runs that hides a few microseconds in whole-program comparisons.
+between whole runs; the blocks still move by tens of microseconds on a virtual machine, so
+the median over 8 runs is good to about 10 µs.
 
 usage: wrapper.py --widget PATH [--runs N] [--port P]
 
@@ -22,7 +23,7 @@ import run
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--widget", required=True)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=8)
     parser.add_argument("--port", type=int, default=run.PORT)
     args = parser.parse_args()
     if args.runs < 1:
