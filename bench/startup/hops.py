@@ -18,7 +18,6 @@ import collections
 import os
 import statistics
 import struct
-import shutil
 import sys
 import tempfile
 
@@ -99,19 +98,11 @@ def main():
     args.chromium = None
 
     names = ["widget", "bare", "bare --refuse"]
-    scratch = tempfile.mkdtemp(prefix="tovarin-hops-")
-    server = run.Server(args.port)
-    desktop = run.Desktop(scratch)
-    programs = run.Programs(args, desktop)
     results = {n: [] for n in names}
-    try:
+    with run.session(args, "hops") as s:
         for i in range(args.runs):
             for name in names[i % 3:] + names[:i % 3]:
-                results[name].append(one(programs, server, name, scratch))
-    finally:
-        desktop.close()
-        server.httpd.shutdown()
-        shutil.rmtree(scratch, ignore_errors=True)
+                results[name].append(one(s.programs, s.server, name, s.scratch))
 
     print(f"Sequential calls, {args.runs} interleaved runs each: median over the runs of each run's median (µs)")
     print(f"{'':16}" + "".join(f"{n:>16}" for n in names))

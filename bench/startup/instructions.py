@@ -101,23 +101,13 @@ def main():
     run.URL = f"http://127.0.0.1:{args.port}/"
     args.shim = args.chromium = None
 
-    scratch = tempfile.mkdtemp(prefix="tovarin-instructions-")
-    pages = os.path.join(scratch, "pages")
-    os.makedirs(pages)
-    server = run.Server(args.port, pages)
-    desktop = run.Desktop(scratch)
-    programs = run.Programs(args, desktop)
     per_call = {}
-    try:
+    with run.session(args, "instructions", own_pages=True) as s:
         for name in ("widget", "bare"):
-            first, second = (one(programs, server, pages, name, n, scratch) for n in (n1, n2))
+            first, second = (one(s.programs, s.server, s.pages, name, n, s.scratch) for n in (n1, n2))
             per_call[name] = {role: [(b - a) / (n2 - n1) / 1000 for a, b in zip(first[role], second[role])]
                               for role in ("ui", "web")}
             print(f"{name}: counted {n1} and {n2} calls", flush=True)
-    finally:
-        desktop.close()
-        server.httpd.shutdown()
-        shutil.rmtree(scratch, ignore_errors=True)
 
     print(f"\nInstructions per call (thousands), from {n2 - n1} calls' difference")
     print(f"{'':34}{'widget':>10}{'bare':>10}{'widget − bare':>16}")

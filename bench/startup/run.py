@@ -9,6 +9,7 @@ The widget must be a build whose compiled-in address is http://127.0.0.1:PORT/ (
 default)."""
 
 import argparse
+import contextlib
 import http.server
 import json
 import os
@@ -268,6 +269,34 @@ class Programs:
         return t0, proc
 
 
+class Session:
+    """What a bench run needs: a scratch folder, the page server and the programs on a
+    private desktop."""
+
+    def __init__(self, programs, server, scratch, pages):
+        self.programs, self.server, self.scratch, self.pages = programs, server, scratch, pages
+
+
+@contextlib.contextmanager
+def session(args, name, own_pages=False):
+    """A Session for the programs of `args`, serving the bench's pages, or with own_pages
+    an empty pages folder of its own; all taken down again, also when a run fails."""
+    scratch = tempfile.mkdtemp(prefix=f"tovarin-{name}-")
+    desktop = server = None
+    try:
+        pages = os.path.join(scratch, "pages") if own_pages else os.path.join(HERE, "pages")
+        os.makedirs(pages, exist_ok=True)
+        server = Server(args.port, pages)
+        desktop = Desktop(scratch)
+        yield Session(Programs(args, desktop), server, scratch, pages)
+    finally:
+        if desktop:
+            desktop.close()
+        if server:
+            server.httpd.shutdown()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def startup_run(programs, server, name, scratch):
     home = tempfile.mkdtemp(prefix=f"{name}-", dir=scratch)
     server.reset("start.html")
@@ -356,17 +385,14 @@ def main():
     if args.bridge_runs < 1:
         parser.error("--bridge-runs must be at least 1")
 
-    scratch = tempfile.mkdtemp(prefix="tovarin-bench-")
-    server = Server(args.port)
-    desktop = Desktop(scratch)
-    programs = Programs(args, desktop)
     names = ["widget", "bare", "chromium"]
     startup = {n: [] for n in names}
     # The bench page is remote, so the widget refuses its calls: "bare --refuse" answers them
     # the same way and is what the widget is held to; plain "bare" shows the engine's answer.
     bridge_names = ["widget", "bare --refuse", "bare"]
     bridge = {n: [] for n in bridge_names}
-    try:
+    with session(args, "bench") as s:
+        programs, server, scratch = s.programs, s.server, s.scratch
         for i in range(args.runs):
             order = names[i % 3:] + names[:i % 3]
             for name in order:
@@ -380,10 +406,6 @@ def main():
                 r = bridge[name][-1]
                 print(f"bridge run {i + 1} {name:13} median {r['median_us']:.0f} µs  p99 {r['p99_us']:.0f} µs  "
                       f"host {r['host_us']:.1f} µs  {r['calls_per_s']:.0f} calls/s", flush=True)
-    finally:
-        desktop.close()
-        server.httpd.shutdown()
-        shutil.rmtree(scratch, ignore_errors=True)
 
     def col(name, key, digits):
         return fmt([r[key] for r in startup[name]], digits)

@@ -12,7 +12,6 @@ usage: wrapper.py --widget PATH [--runs N] [--port P]
 The widget must be a build whose compiled-in address is http://127.0.0.1:PORT/."""
 
 import argparse
-import shutil
 import statistics
 import sys
 import tempfile
@@ -31,18 +30,14 @@ def main():
     run.URL = f"http://127.0.0.1:{args.port}/"
     args.bare = args.shim = args.chromium = None
 
-    scratch = tempfile.mkdtemp(prefix="tovarin-wrapper-")
-    server = run.Server(args.port)
-    desktop = run.Desktop(scratch)
-    programs = run.Programs(args, desktop)
     blocks = {"invoke": [], "fetch": []}
-    try:
+    with run.session(args, "wrapper") as s:
         for i in range(args.runs):
-            home = tempfile.mkdtemp(prefix="widget-", dir=scratch)
-            server.reset("wrapper.html")
-            _, proc = programs.launch("widget", home)
+            home = tempfile.mkdtemp(prefix="widget-", dir=s.scratch)
+            s.server.reset("wrapper.html")
+            _, proc = s.programs.launch("widget", home)
             try:
-                report = server.wait("wrapper", proc, timeout=300)
+                report = s.server.wait("wrapper", proc, timeout=300)
             finally:
                 run.stop(proc)
             if "error" in report:
@@ -51,10 +46,6 @@ def main():
                 blocks[name].extend(values)
             print(f"run {i + 1}: invoke {statistics.median(report['us']['invoke']):.1f} µs, "
                   f"fetch {statistics.median(report['us']['fetch']):.1f} µs per call", flush=True)
-    finally:
-        desktop.close()
-        server.httpd.shutdown()
-        shutil.rmtree(scratch, ignore_errors=True)
 
     invoke, fetch = statistics.median(blocks["invoke"]), statistics.median(blocks["fetch"])
     print(f"\nSequential calls, median of {len(blocks['invoke'])} blocks of 1,000 each:")
