@@ -46,6 +46,36 @@ class HostedPageTest(WidgetTest):
                         ".filter(n => /tovarin|invoke|^ipc|^__/i.test(n))")
         self.assertEqual(names, ["__TOVARIN_INVOKE__"])
 
+    def test_every_call_settles_even_when_the_page_breaks_the_response_objects(self):
+        outcomes = self.js("""
+            const invoke = window.__TOVARIN_INVOKE__;
+            const settle = (p) => Promise.race([
+                p.then((v) => ["resolved", String(v)], (e) => ["rejected", String(e)]),
+                new Promise((resolve) => setTimeout(() => resolve(["pending"]), 3000))]);
+            const breakages = {
+                "text throws": (proto) => { proto.text = function () { throw new TypeError("text replaced"); }; },
+                "text gives no promise": (proto) => { proto.text = function () { return "plain"; }; },
+                "status throws": (proto) => Object.defineProperty(proto, "status",
+                    { get() { throw new TypeError("status replaced"); }, configurable: true }),
+            };
+            const out = {};
+            for (const [name, apply] of Object.entries(breakages)) {
+                const saved = Object.getOwnPropertyDescriptors(Response.prototype);
+                apply(Response.prototype);
+                try { out[name] = await settle(invoke("toggle_visibility", {})); }
+                finally {
+                    Object.defineProperty(Response.prototype, "text", saved.text);
+                    Object.defineProperty(Response.prototype, "status", saved.status);
+                }
+            }
+            out["restored"] = await settle(invoke("toggle_visibility", {}));
+            return out;""")
+        self.assertEqual(outcomes["text throws"], ["rejected", "TypeError: text replaced"])
+        self.assertEqual(outcomes["text gives no promise"][0], "rejected")
+        self.assertEqual(outcomes["status throws"], ["rejected", "TypeError: status replaced"])
+        self.assertEqual(outcomes["restored"], ["rejected", "Command toggle_visibility not allowed by ACL"])
+        self.assert_untouched()
+
     def test_a_page_that_forges_its_origin_gains_nothing(self):
         url = "ipc://localhost/toggle_visibility"
         attempts = {

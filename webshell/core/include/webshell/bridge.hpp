@@ -20,8 +20,9 @@
 //   path = the percent-encoded key, plus "?raw" when args is an ArrayBuffer or a typed
 //          array view (the body is then those bytes);
 //   body = the JSON text of args (an object; {} when absent).
-// The answer {ok, text} resolves the promise with the decoded text ("" is null, JSON is
-// parsed, anything else stays text) or rejects it with the same.
+// An answer with status 200 resolves the promise with the decoded text ("" is null, JSON
+// is parsed, anything else stays text); any other status rejects it with the same, and a
+// failed transport rejects it with the engine's error.
 namespace webshell::bridge {
 
 // Where calls go with the fetch transport: POST ipc://localhost/<path>, a scheme of its
