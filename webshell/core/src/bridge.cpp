@@ -70,18 +70,23 @@ std::string page_script(std::string_view invoke_name, std::string_view transport
     } else {
       body = stringify(args ?? {});
     }
-    // Settled by hand: a throw from a reaction cost each refused call some 25 µs in the
-    // engine, against about 1 µs for this whole wrapper. Whatever fails on the way (the
-    // transport, or a response object the page has tampered with) rejects the call.
+    // Settled by hand, in as few promise steps as the answer needs: a throw from a
+    // reaction, or each further step, cost a refused call tens of microseconds in the
+    // engine. Whatever fails on the way (the transport, or a response object the page has
+    // tampered with) rejects the call.
     return new PromiseType(function (resolve, reject) {
       send(path, body).then(function (response) {
-        const ok = response.status === 200;
-        return response.text().then(function (text) {
-          const value = decode(text);
-          if (ok) resolve(value);
-          else reject(value);
-        });
-      }).then(undefined, reject);
+        try {
+          const ok = response.status === 200;
+          response.text().then(function (text) {
+            const value = decode(text);
+            if (ok) resolve(value);
+            else reject(value);
+          }, reject);
+        } catch (e) {
+          reject(e);
+        }
+      }, reject);
     });
   }
   defineProperty(window, name, { value: invoke, enumerable: false, configurable: false, writable: false });
