@@ -3,7 +3,7 @@
 # usage: tools/deps.sh build|test|run|e2e|desktop|windows|fuzz
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libbrotli-dev libpng-dev)
+build=(g++ cmake ninja-build ccache pkg-config nlohmann-json3-dev libbrotli-dev libpng-dev)
 # desktop-file-utils, appstream and file check what `cmake --install` puts in place;
 # dpkg-dev (dpkg-shlibdeps) and lintian make and check the Debian package, whose test runs
 # the installed program on a session bus of its own (dbus-daemon).
@@ -22,12 +22,12 @@ e2e=(xvfb xauth xdotool x11-utils openbox wmctrl trayer imagemagick dbus-daemon 
 # windres, Wine (64-bit only), icoutils, NSIS for the installer; GoogleTest's and nlohmann-json's sources for the
 # cross build; dpkg-dev unpacks Debian's brotli source package for it; the end-to-end
 # tests' X server, tray host and input tool, and Debian's Python with libX11 to drive them.
-windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils fonts-nanum nsis
+windows=(g++-mingw-w64-x86-64-posix ccache binutils-mingw-w64-x86-64 wine wine64 icoutils fonts-nanum nsis
          googletest nlohmann-json3-dev libbrotli-dev dpkg-dev cmake ninja-build
          xvfb trayer xdotool python3 libx11-6)
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes; GLib as the
 # reference parser of addresses and desktop entries.
-fuzz=(clang-19 libclang-rt-19-dev libglib2.0-dev)
+fuzz=(clang-19 ccache libclang-rt-19-dev libglib2.0-dev)
 
 case "${1:-test}" in
   build) want=("${build[@]}" "${desktop[@]}") ;;
