@@ -50,7 +50,7 @@ public:
     const std::vector<SeenCall>& seen() const { return seen_; }
     const nlohmann::json& report() const { return report_; }
     // The endpoint's counts when the page's last call (done or hold) arrived.
-    const webshell::gtk::CallCounts& counts_at_last_call() const { return counts_at_last_call_; }
+    const webshell::CallCounts& counts_at_last_call() const { return counts_at_last_call_; }
     std::optional<webshell::Invocation>& held() { return held_; }
 
 private:
@@ -65,7 +65,7 @@ private:
 
     std::vector<SeenCall> seen_;
     nlohmann::json report_;
-    webshell::gtk::CallCounts counts_at_last_call_;
+    webshell::CallCounts counts_at_last_call_;
     std::optional<webshell::Invocation> held_;
     std::vector<std::thread> workers_;
 };

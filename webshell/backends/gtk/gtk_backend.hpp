@@ -13,9 +13,9 @@
 
 #include "gtk_menu.hpp"
 #include "gtk_owned.hpp"
-#include "gtk_task_queue.hpp"
 #include "webkit_engine.hpp"
 #include "webshell/backend.hpp"
+#include "webshell/task_queue.hpp"
 
 namespace webshell::gtk {
 
@@ -95,7 +95,7 @@ public:
 
     // Entry points of the signal handlers.
     BackendHost* host() const override { return host_; }
-    [[noreturn]] void engine_failed(const std::string& why) override;
+    void engine_failed(const std::string& why) override;
     void window_destroyed(WindowState& state);
     void window_mapped(WindowState& state);
     void tray_embedding_changed();
@@ -124,10 +124,9 @@ private:
     void watch_network();
     void unwatch_network();
 
-    std::shared_ptr<TaskQueue> tasks_ = std::make_shared<TaskQueue>();
+    std::shared_ptr<TaskQueue> tasks_;
     WebEngine engine_;
     BackendHost* host_ = nullptr;
-    std::thread::id ui_thread_;
     UniqueHandle<GMainLoop*, &g_main_loop_unref> loop_;
     int exit_status_ = 0;
 

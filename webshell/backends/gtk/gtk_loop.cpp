@@ -7,8 +7,29 @@
 
 namespace webshell::gtk {
 
-GtkBackend::GtkBackend(EngineOptions engine)
-    : engine_(engine, *this, tasks_), ui_thread_(std::this_thread::get_id()) {}
+namespace {
+
+// A queue woken by an idle source of the default main context; the source holds the
+// queue weakly, so one that fires after the backend has gone does nothing.
+std::shared_ptr<TaskQueue> make_task_queue() {
+    auto self = std::make_shared<std::weak_ptr<TaskQueue>>();
+    auto queue = std::make_shared<TaskQueue>([self] {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                if (auto queue = static_cast<std::weak_ptr<TaskQueue>*>(data)->lock()) queue->run_queued();
+                return G_SOURCE_REMOVE;
+            },
+            new std::weak_ptr<TaskQueue>(*self), [](gpointer data) { delete static_cast<std::weak_ptr<TaskQueue>*>(data); });
+        return true;
+    });
+    *self = queue;
+    return queue;
+}
+
+}  // namespace
+
+GtkBackend::GtkBackend(EngineOptions engine) : tasks_(make_task_queue()), engine_(engine, *this, tasks_) {}
 
 // One post_after timer: its task and the backend that forgets it once it ran.
 struct GtkBackend::Timer {
@@ -19,7 +40,7 @@ struct GtkBackend::Timer {
 
 GtkBackend::~GtkBackend() {
     // Queued tasks may point at what follows: they are dropped unrun first.
-    (void)tasks_->close();
+    tasks_->close();
     timers_open_ = false;
     while (!timers_.empty()) g_source_remove(timers_.begin()->first);  // frees each
     unwatch_network();
@@ -31,18 +52,14 @@ GtkBackend::~GtkBackend() {
 
 int GtkBackend::run(BackendHost& host) {
     host_ = &host;
-    ui_thread_ = std::this_thread::get_id();
+    tasks_->bind_ui_thread();
     loop_.reset(g_main_loop_new(nullptr, FALSE));
     watch_network();
     // Ready once the loop turns, so the host's start-up work runs inside it.
     (void)tasks_->post([this] { host_->on_ready(); });
     g_main_loop_run(loop_.get());
-    // Tasks posted before the loop stopped still run: another thread may wait on one.
-    // Later ones are refused, and so are timers.
     timers_open_ = false;
-    for (auto& task : tasks_->close()) task();
-    // Answers that can no longer arrive: each open call gets an error instead.
-    engine_.calls().end_open_calls("the event loop ended before the call was answered");
+    end_of_loop(*tasks_, engine_.calls());
     return exit_status_;
 }
 
@@ -70,7 +87,7 @@ bool GtkBackend::post_after(std::chrono::milliseconds delay, std::function<void(
     return true;
 }
 
-bool GtkBackend::on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+bool GtkBackend::on_ui_thread() const { return tasks_->on_ui_thread(); }
 
 Result<void> GtkBackend::request_exit(int code) {
     if (!post([this, code] {
@@ -88,6 +105,9 @@ void GtkBackend::exit_now(int code) {
 }
 
 void GtkBackend::engine_failed(const std::string& why) {
+    // Reported by the core once the engine's handler has returned.
+    if (host_ && post([this, why] { host_->on_engine_failed(why); })) return;
+    if (host_) return host_->on_engine_failed(why);
     std::fprintf(stderr, "%s\n", why.c_str());
     exit_now(1);
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "gtk_backend.hpp"
+#include "webkit_view.hpp"
 #include "gtk_image.hpp"
 #include "webkit_load_outcome.hpp"
 
@@ -140,12 +141,13 @@ void GtkBackend::destroy_window(WindowHandle handle) {
     auto it = windows_.find(handle);
     if (it == windows_.end()) return;
     it->second->destroying = true;
+    engine_.calls().end_open_calls(handle, "the window closed before the call was answered");
     gtk_widget_destroy(GTK_WIDGET(it->second->window));  // "destroy" forgets it
 }
 
 Result<void> GtkBackend::load_url(WindowHandle handle, const std::string& url) {
     return with_window(handle, [&url](WindowState& w) -> Result<void> {
-        webkit_web_view_load_uri(w.view, url.c_str());
+        load_own(w.view, url);
         return {};
     });
 }

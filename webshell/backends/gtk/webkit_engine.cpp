@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "webkit_asset_scheme.hpp"
 #include "webkit_downloads.hpp"
+#include "webkit_requests.hpp"
 
 namespace webshell::gtk {
 namespace {
+
+const std::string kEndpointScheme(bridge::kEndpointScheme);
 
 // The engine ends the process with a GLib error when it cannot spawn or reach its
 // helper processes (the message is its own, then an abort and a core dump): say it
@@ -22,7 +24,7 @@ void on_fatal_log(const gchar*, GLogLevelFlags, const gchar* message, gpointer) 
 }  // namespace
 
 WebEngine::WebEngine(EngineOptions options, EngineHost& host, std::shared_ptr<TaskQueue> tasks)
-    : options_(options), host_(host), calls_(host, std::move(tasks)) {}
+    : options_(options), host_(host), calls_(std::move(tasks)) {}
 
 Result<void> WebEngine::ensure_context(const WebviewSetup& setup) {
     if (context_) return {};
@@ -30,7 +32,8 @@ Result<void> WebEngine::ensure_context(const WebviewSetup& setup) {
         setup.app_identifier.starts_with('.'))
         return fail("the application identifier \"" + setup.app_identifier + "\" cannot name a data folder");
     // The scheme is registered with the engine; the host is checked on every request.
-    if (setup.local_origin.scheme.empty() || setup.local_origin.host.empty() || setup.local_origin.scheme == kIpcScheme)
+    if (setup.local_origin.scheme.empty() || setup.local_origin.host.empty() ||
+        setup.local_origin.scheme == bridge::kEndpointScheme)
         return fail("the local origin \"" + setup.local_origin.serialize() + "\" cannot be served");
 
     // Persistent engine data, so that a sign-in to the hosted application survives a restart.
@@ -57,16 +60,19 @@ Result<void> WebEngine::ensure_context(const WebviewSetup& setup) {
         },
         this, nullptr);
     webkit_web_context_register_uri_scheme(
-        context_.get(), kIpcScheme,
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<WebEngine*>(self)->calls_.take(request); },
+        context_.get(), kEndpointScheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer self) {
+            auto* engine = static_cast<WebEngine*>(self);
+            take_call(engine->calls_, engine->host_.host(), request);
+        },
         this, nullptr);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     // Remote pages can neither embed nor navigate to local content.
     webkit_security_manager_register_uri_scheme_as_display_isolated(security, local_.scheme.c_str());
     // Secure and CORS-enabled: HTTPS pages may reach the endpoint, and get their refusal.
-    webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kEndpointScheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kEndpointScheme.c_str());
     return {};
 }
 

@@ -1,15 +1,16 @@
 // The WebKit context every web view shares: engine data folders, the asset scheme and the call endpoint.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <webkit2/webkit2.h>
 
 #include "gtk_owned.hpp"
-#include "gtk_task_queue.hpp"
-#include "webkit_ipc_scheme.hpp"
 #include "webshell/backend.hpp"
+#include "webshell/call_endpoint.hpp"
 
 namespace webshell::gtk {
 
@@ -23,9 +24,13 @@ class EngineHost {
 public:
     virtual ~EngineHost() = default;
     virtual BackendHost* host() const = 0;
-    // The engine cannot show anything at all (its content process died before the
-    // first page): say why and end.
-    [[noreturn]] virtual void engine_failed(const std::string& why) = 0;
+    // The engine cannot show anything at all (its content process died before the first
+    // page): the core reports why and ends the program, after the engine's handler has
+    // returned.
+    virtual void engine_failed(const std::string& why) = 0;
+    // Runs `task` on the UI thread once `delay` has passed; false when the loop no longer
+    // takes tasks.
+    virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
 class WebEngine {

@@ -1,12 +1,15 @@
 // One window's web view: settings, scripts, navigation policy, the content process's end.
 #include "webkit_view.hpp"
 
-#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "webkit_engine.hpp"
 #include "webkit_load_outcome.hpp"
 #include "webshell/bridge.hpp"
+#include "webshell/navigation.hpp"
+#include "webshell/reload_throttle.hpp"
 
 namespace webshell::gtk {
 namespace {
@@ -16,80 +19,99 @@ constexpr const char* kStateKey = "webshell-view-state";
 struct ViewState {
     EngineHost* engine = nullptr;
     WindowHandle window{};
-    bool file_pages_allowed = false;  // the window's own first page is a file: address
-    bool committed = false;           // a page has been shown since the engine started
-    std::chrono::steady_clock::time_point last_restart{};
+    LocalOrigin local;
+    bool file_pages = false;  // the window's own first page is a file: address
+    bool committed = false;   // a page has been shown since the engine started
+    bool own_load = false;    // the next navigation is a load the shell started
+    ReloadThrottle reloads;   // after the content process ended
 };
 
 ViewState* state_of(WebKitWebView* view) {
     return static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey));
 }
 
-void ask_for_new_window(ViewState* state, const char* uri) {
+const char* uri_of(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    return request ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
+NavigationDecision decide(WebKitWebView* view, WebKitNavigationAction* action, NavigationRequest::Target target) {
+    ViewState* state = state_of(view);
+    const char* uri = uri_of(action);
+    NavigationRequest request;
+    request.target = target;
+    request.url = uri ? uri : "";
+    const char* top = webkit_web_view_get_uri(view);
+    request.top_is_local = top && state->local.contains(top);
+    request.own_load = target != NavigationRequest::Target::NewWindow && std::exchange(state->own_load, false);
+    request.file_pages = state->file_pages;
+    request.user_initiated = webkit_navigation_action_is_user_gesture(action);
+    if (target != NavigationRequest::Target::NewWindow &&
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+        request.modified_click = (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0 ||
+                                 webkit_navigation_action_get_mouse_button(action) == 2;
+    const NavigationDecision decision = decide_navigation(request, state->local);
     BackendHost* host = state->engine->host();
-    if (host && uri) host->on_new_window_request(state->window, uri);
+    if (decision == NavigationDecision::OpenOutside && host) host->on_new_window_request(state->window, request.url);
+    return decision;
 }
 
 // Never a second window inside the widget: the host decides where the address goes.
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    ask_for_new_window(state_of(view), request ? webkit_uri_request_get_uri(request) : nullptr);
+    (void)decide(view, action, NavigationRequest::Target::NewWindow);
     return nullptr;
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    ViewState* state = state_of(view);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-
-    // A file dropped on the window would replace the page with the file; the widget
-    // never shows file: pages unless its own first page is one.
-    if (uri && !state->file_pages_allowed && g_ascii_strncasecmp(uri, "file:", 5) == 0) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    // The call endpoint answers calls, never a page: a document sent there (a link, a
-    // form posted to it) stays where it is, as on the other platform.
-    if (const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr; scheme && bridge::kEndpointScheme == scheme) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-        const guint modifiers = webkit_navigation_action_get_modifiers(action);
-        const bool new_window = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0 ||
-                                webkit_navigation_action_get_mouse_button(action) == 2;
-        if (new_window) {
-            ask_for_new_window(state, uri);
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-    }
-    return FALSE;
+    // The engine does not say whether the navigation is the top document's or a frame's.
+    if (decide(view, action, NavigationRequest::Target::Unknown) == NavigationDecision::Allow) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event == WEBKIT_LOAD_COMMITTED) state_of(view)->committed = true;
 }
 
+// A view the reload waits for, without keeping it alive.
+struct WeakView {
+    explicit WeakView(WebKitWebView* view) { g_weak_ref_init(&ref, view); }
+    ~WeakView() { g_weak_ref_clear(&ref); }
+    WeakView(const WeakView&) = delete;
+    WeakView& operator=(const WeakView&) = delete;
+    GWeakRef ref;
+};
+
+void reload(WebKitWebView* view) {
+    state_of(view)->reloads.reloaded(ReloadThrottle::Clock::now());
+    webkit_web_view_reload(view);
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     ViewState* state = state_of(view);
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit" : "it crashed";
-    if (!state->committed)
+    if (!state->committed) {
         state->engine->engine_failed(std::string("the web engine cannot start: its content process ended (") + why +
-                                    ") before showing a page");
-    // One reload per short while, so a page that kills the engine every time does not spin.
-    auto now = std::chrono::steady_clock::now();
-    const bool recently = now - state->last_restart < std::chrono::seconds(10);
+                                     ") before showing a page");
+        return;
+    }
+    const auto wait = state->reloads.on_ended(ReloadThrottle::Clock::now());
     std::fprintf(stderr, "the web engine's content process ended (%s)%s\n", why,
-                 recently ? "" : "; reloading the page");
-    if (recently) return;
-    state->last_restart = now;
-    webkit_web_view_reload(view);
+                 !wait ? "" : wait->count() == 0 ? "; reloading the page" : "; reloading the page shortly");
+    if (!wait) return;
+    if (wait->count() == 0) return reload(view);
+    auto weak = std::make_shared<WeakView>(view);
+    state->engine->post_after(*wait, [weak] {
+        if (auto* alive = static_cast<WebKitWebView*>(g_weak_ref_get(&weak->ref))) {
+            reload(alive);
+            g_object_unref(alive);
+        }
+    });
 }
 
 void add_script(WebKitUserContentManager* content, const std::string& source, const char* const* allow_list) {
@@ -104,6 +126,11 @@ void add_script(WebKitUserContentManager* content, const std::string& source, co
 std::optional<WindowHandle> window_of_view(WebKitWebView* view) {
     if (ViewState* state = state_of(view)) return state->window;
     return std::nullopt;
+}
+
+void load_own(WebKitWebView* view, const std::string& url) {
+    if (ViewState* state = state_of(view)) state->own_load = true;
+    webkit_web_view_load_uri(view, url.c_str());
 }
 
 namespace {
@@ -152,7 +179,11 @@ Result<WebKitWebView*> WebEngine::create_view(const WindowConfig& config, const 
                                               settings.get(), "user-content-manager", content.get(), nullptr));
 
     const std::string address = start_address(config.url, setup.local_origin);
-    auto* state = new ViewState{&host_, window, g_ascii_strncasecmp(address.c_str(), "file:", 5) == 0};
+    auto* state = new ViewState;
+    state->engine = &host_;
+    state->window = window;
+    state->local = setup.local_origin;
+    state->file_pages = g_ascii_strncasecmp(address.c_str(), "file:", 5) == 0;
     g_object_set_data_full(G_OBJECT(view), kStateKey, state,
                            [](gpointer p) { delete static_cast<ViewState*>(p); });
     watch_loads(view, host_, window);  // first: it sees a document's answer before the other policies
@@ -162,7 +193,7 @@ Result<WebKitWebView*> WebEngine::create_view(const WindowConfig& config, const 
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     if (!config.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view));
 
-    webkit_web_view_load_uri(view, address.c_str());
+    load_own(view, address);
     return view;
 }
 

@@ -6,17 +6,16 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "webshell/backend.hpp"
+#include "webshell/task_queue.hpp"
 #include "win32_handles.hpp"
 #include "win32_webview.hpp"
 
@@ -102,17 +101,15 @@ private:
         std::vector<MenuItemSpec> items;  // command ids are 1 + index
     };
 
-    explicit Win32Backend(NotifyIcon notify) : notify_(std::move(notify)) {}
+    explicit Win32Backend(NotifyIcon notify);
 
     // WebviewHost
     BackendHost* host() const override { return host_; }
-    bool post_task(std::function<void()> task) override { return post(std::move(task)); }
     void engine_failed(const std::string& why) override;
 
     // win32_loop.cpp
     static LRESULT CALLBACK message_proc(HWND, UINT, WPARAM, LPARAM);
     LRESULT on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    void run_tasks();
     void run_timer(UINT_PTR id);
 
     // win32_window.cpp
@@ -145,22 +142,20 @@ private:
 
     NotifyIcon notify_;
     BackendHost* host_ = nullptr;
-    DWORD ui_thread_ = 0;
     HWND message_window_ = nullptr;  // tasks, exit requests and tray callbacks
     UINT taskbar_created_ = 0;
 
-    std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
-    bool accepting_ = true;
-    bool wake_pending_ = false;  // a task message is on its way
+    // Woken by a message to the message window.
+    std::shared_ptr<TaskQueue> tasks_;
     std::map<UINT_PTR, std::function<void()>> timers_;  // post_after's, UI thread only
+    bool accepting_ = true;  // the loop takes timers and exit requests
     UINT_PTR next_timer_ = 0;
 
     // Each row on the heap: the window procedure keeps a pointer to it.
     std::map<WindowHandle, std::unique_ptr<NativeWindow>> windows_;
     std::uintptr_t next_window_ = 1;
     // The destructor destroys the windows (closing their web views) before the engine.
-    std::unique_ptr<WebviewEngine> webview_ = std::make_unique<WebviewEngine>(static_cast<WebviewHost&>(*this));
+    std::unique_ptr<WebviewEngine> webview_;
 
     std::vector<NativeTray> trays_;
     UINT next_tray_uid_ = 1;

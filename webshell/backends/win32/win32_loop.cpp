@@ -9,6 +9,12 @@
 
 namespace webshell::win32 {
 
+Win32Backend::Win32Backend(NotifyIcon notify)
+    : notify_(std::move(notify)),
+      // One wake-up message at a time: the thread's message queue has a quota.
+      tasks_(std::make_shared<TaskQueue>([this] { return PostMessageW(message_window_, kTaskMessage, 0, 0) != 0; })),
+      webview_(std::make_unique<WebviewEngine>(static_cast<WebviewHost&>(*this), tasks_)) {}
+
 Result<std::unique_ptr<Win32Backend>> Win32Backend::create(NotifyIcon notify) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     if (auto r = register_window_class(instance); !r) return std::unexpected(r.error());
@@ -21,7 +27,7 @@ Result<std::unique_ptr<Win32Backend>> Win32Backend::create(NotifyIcon notify) {
         return fail(last_error("cannot register the message window class"));
 
     std::unique_ptr<Win32Backend> backend(new Win32Backend(std::move(notify)));
-    backend->ui_thread_ = GetCurrentThreadId();
+    backend->tasks_->bind_ui_thread();
     // A hidden top-level window, not a message-only one: only top-level windows hear
     // the broadcast that the taskbar was re-created.
     backend->message_window_ = CreateWindowExW(0, kMessageClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
@@ -32,6 +38,8 @@ Result<std::unique_ptr<Win32Backend>> Win32Backend::create(NotifyIcon notify) {
 }
 
 Win32Backend::~Win32Backend() {
+    // Queued tasks may point at what follows: they are dropped unrun first.
+    tasks_->close();
     for (const auto& [id, _] : timers_) KillTimer(message_window_, id);
     timers_.clear();
     remove_all_trays();
@@ -41,10 +49,11 @@ Win32Backend::~Win32Backend() {
 }
 
 void Win32Backend::engine_failed(const std::string& why) {
-    if (host_)
-        host_->on_engine_failed(why);
-    else
-        std::cerr << why << std::endl;
+    // Reported by the core once the engine's handler has returned.
+    if (host_ && post([this, why] { host_->on_engine_failed(why); })) return;
+    if (host_) return host_->on_engine_failed(why);
+    std::cerr << why << std::endl;
+    exit_now(1);
 }
 
 int Win32Backend::run(BackendHost& host) {
@@ -66,57 +75,17 @@ int Win32Backend::run(BackendHost& host) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    {
-        std::lock_guard lock(mutex_);
-        accepting_ = false;
-    }
+    accepting_ = false;
     for (const auto& [id, _] : timers_) KillTimer(message_window_, id);
     timers_.clear();
-    // Tasks posted before the loop stopped still run: another thread may wait on one.
-    run_tasks();
+    webview_->end_of_loop();
     return status;
 }
 
-bool Win32Backend::post(std::function<void()> task) {
-    std::function<void()> refused;  // destroyed after the lock is released
-    {
-        std::lock_guard lock(mutex_);
-        // One wake-up at a time: the thread's queue has a quota, and the handler drains
-        // every task queued by then.
-        if (accepting_ && (wake_pending_ || PostMessageW(message_window_, kTaskMessage, 0, 0))) {
-            wake_pending_ = true;
-            tasks_.push_back(std::move(task));
-            return true;
-        }
-        refused = std::move(task);
-    }
-    return false;
-}
-
-void Win32Backend::run_tasks() {
-    {
-        std::lock_guard lock(mutex_);
-        // Tasks posted from here on need a wake-up of their own: a task may run a modal
-        // loop (a menu, a dialog) that only dispatches messages.
-        wake_pending_ = false;
-    }
-    while (true) {
-        std::function<void()> task;
-        {
-            std::lock_guard lock(mutex_);
-            if (tasks_.empty()) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        task();
-    }
-}
+bool Win32Backend::post(std::function<void()> task) { return tasks_->post(std::move(task)); }
 
 bool Win32Backend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!accepting_) return false;
-    }
+    if (!accepting_) return false;
     const UINT_PTR id = kFirstTaskTimer + next_timer_++;
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(delay.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
     if (!SetTimer(message_window_, id, static_cast<UINT>(ms), nullptr)) return false;
@@ -133,13 +102,10 @@ void Win32Backend::run_timer(UINT_PTR id) {
     task();
 }
 
-bool Win32Backend::on_ui_thread() const { return GetCurrentThreadId() == ui_thread_; }
+bool Win32Backend::on_ui_thread() const { return tasks_->on_ui_thread(); }
 
 Result<void> Win32Backend::request_exit(int code) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!accepting_) return fail("the event loop is not running");
-    }
+    if (!accepting_) return fail("the event loop is not running");
     if (!PostMessageW(message_window_, kExitMessage, static_cast<WPARAM>(code), 0))
         return fail(last_error("cannot post the exit request"));
     return {};
@@ -163,7 +129,7 @@ LRESULT CALLBACK Win32Backend::message_proc(HWND hwnd, UINT msg, WPARAM wp, LPAR
 
 LRESULT Win32Backend::on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == kTaskMessage) {
-        run_tasks();
+        tasks_->run_queued();
         return 0;
     }
     if (msg == kExitMessage) {

@@ -39,18 +39,12 @@ std::string uri_of(ICoreWebView2NavigationStartingEventArgs* args) {
 
 }  // namespace
 
-WebviewEngine::WebviewEngine(WebviewHost& host)
-    : host_(host), self_(std::make_shared<WebviewEngine*>(this)), gate_(std::make_shared<ReplyGate>()) {
-    gate_->host = &host;
-}
+WebviewEngine::WebviewEngine(WebviewHost& host, std::shared_ptr<TaskQueue> tasks)
+    : host_(host), tasks_(tasks), self_(std::make_shared<WebviewEngine*>(this)), calls_(std::move(tasks)) {}
 
 WebviewEngine::~WebviewEngine() {
-    {
-        std::lock_guard lock(gate_->mutex);
-        gate_->host = nullptr;
-    }
     *self_ = nullptr;
-    end_calls(WindowHandle{}, "the shell ended before the call was answered");
+    calls_.end_open_calls("the shell ended before the call was answered");
     for (auto& [_, view] : views_)
         if (view->controller) view->controller->Close();
     views_.clear();
@@ -225,7 +219,8 @@ Result<void> WebviewEngine::configure(View& v) {
             IID_ICoreWebView2NavigationStartingEventHandler,
             bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                 const std::string uri = uri_of(args);
-                if (!engine.may_navigate_top(view, uri))
+                if (engine.decide(view, {.target = NavigationRequest::Target::Top, .url = uri}) !=
+                    NavigationDecision::Allow)
                     args->put_Cancel(TRUE);
                 else
                     engine.navigation_started(view, args, uri);
@@ -246,7 +241,10 @@ Result<void> WebviewEngine::configure(View& v) {
         handler<ICoreWebView2NavigationStartingEventHandler>(
             IID_ICoreWebView2NavigationStartingEventHandler,
             bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                if (!engine.may_navigate_frame(view, uri_of(args))) args->put_Cancel(TRUE);
+                const std::string uri = uri_of(args);
+                if (engine.decide(view, {.target = NavigationRequest::Target::Frame, .url = uri}) !=
+                    NavigationDecision::Allow)
+                    args->put_Cancel(TRUE);
             }))
             .get(),
         &token);
@@ -260,14 +258,13 @@ Result<void> WebviewEngine::configure(View& v) {
                 // window.open without a user action goes nowhere.
                 args->put_Handled(TRUE);
                 BOOL user = FALSE;
-                if (FAILED(args->get_IsUserInitiated(&user)) || !user) {
-                    std::cerr << "a page asked for a new window without a user action; ignored" << std::endl;
-                    return;
-                }
                 LPWSTR uri = nullptr;
-                std::string text = SUCCEEDED(args->get_Uri(&uri)) ? take_co_string(uri) : std::string();
-                BackendHost* host = engine.host_.host();
-                if (host && !text.empty()) host->on_new_window_request(view.window, text);
+                const std::string text = SUCCEEDED(args->get_Uri(&uri)) ? take_co_string(uri) : std::string();
+                const NavigationRequest request{.target = NavigationRequest::Target::NewWindow,
+                                                .url = text,
+                                                .user_initiated = SUCCEEDED(args->get_IsUserInitiated(&user)) && user};
+                if (engine.decide(view, request) == NavigationDecision::Refuse)
+                    std::cerr << "a page asked for a new window without a user action; ignored" << std::endl;
             }))
             .get(),
         &token);
@@ -289,15 +286,8 @@ Result<void> WebviewEngine::configure(View& v) {
                 if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
                     engine.host_.engine_failed("the web view engine's browser process ended");
                 } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-                    // One reload per short while, so a page that kills its process every
-                    // time does not spin. A renderer that is only slow is left alone.
-                    const auto now = std::chrono::steady_clock::now();
-                    const bool recently = now - view.last_reload < std::chrono::seconds(10);
-                    std::cerr << "the web view's content process ended" << (recently ? "" : "; reloading the page")
-                              << std::endl;
-                    if (recently) return;
-                    view.last_reload = now;
-                    view.webview->Reload();
+                    // A renderer that is only slow is left alone.
+                    engine.content_process_ended(view);
                 }
             }))
             .get(),
@@ -358,7 +348,7 @@ void WebviewEngine::detach(WindowHandle window) {
     if (it == views_.end()) return;
     std::unique_ptr<View> view = std::move(it->second);
     views_.erase(it);
-    end_calls(window, "the window closed before the call was answered");
+    calls_.end_open_calls(window, "the window closed before the call was answered");
     if (view->controller) view->controller->Close();
 }
 

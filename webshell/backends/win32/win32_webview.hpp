@@ -7,13 +7,14 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "webshell/backend.hpp"
 #include "webshell/bridge.hpp"
-#include "webshell/url.hpp"
+#include "webshell/call_endpoint.hpp"
+#include "webshell/navigation.hpp"
 #include "win32_com.hpp"
 #include "win32_webview_sdk.hpp"
 
@@ -24,15 +25,18 @@ class WebviewHost {
 public:
     virtual ~WebviewHost() = default;
     virtual BackendHost* host() const = 0;
-    // Queues a task for the UI thread; false when the loop no longer takes tasks.
-    virtual bool post_task(std::function<void()> task) = 0;
-    // The engine cannot show the window's content at all: report and end.
+    // The engine cannot show the window's content at all: the core reports why and ends
+    // the program, after the engine's handler has returned.
     virtual void engine_failed(const std::string& why) = 0;
+    // Runs `task` on the UI thread once `delay` has passed; false when the loop no longer
+    // takes tasks.
+    virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
 class WebviewEngine {
 public:
-    explicit WebviewEngine(WebviewHost& host);
+    // Answers to calls reach the UI thread through `tasks`.
+    WebviewEngine(WebviewHost& host, std::shared_ptr<TaskQueue> tasks);
     WebviewEngine(const WebviewEngine&) = delete;
     WebviewEngine& operator=(const WebviewEngine&) = delete;
     // Closes the web views; calls still open get an error answer.
@@ -55,15 +59,12 @@ public:
     Result<void> load(WindowHandle window, const std::string& url);
     // Replaces the document with `html`; its own navigation is not reported.
     Result<void> show_page(WindowHandle window, const std::string& html);
+    // The loop has stopped: queued tasks run, later ones are refused, open calls end.
+    void end_of_loop();
 
 private:
     struct View;
-    struct OpenCall {
-        WindowHandle window{};
-        ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
-        ComPtr<ICoreWebView2Deferral> deferral;
-        std::string origin_header;
-    };
+    class HeldRequest;
     enum class EnvironmentState { None, Pending, Ready };
 
     Result<void> start_environment(const WebviewSetup& setup);
@@ -76,10 +77,13 @@ private:
     View* find(WindowHandle window);
     void apply_visibility(View& view);
 
-    // Navigation rules (win32_webview_policy.cpp).
-    bool may_navigate_top(View& view, const std::string& uri);
-    bool may_navigate_frame(View& view, const std::string& uri);
+    // Navigation (win32_webview_requests.cpp).
+    // `request` says the target, the address and whether a user asked; the view's state
+    // fills in the rest. A new window the decision lets out goes to the host.
+    NavigationDecision decide(View& view, NavigationRequest request);
     bool top_is_local(View& view);
+    // The content process ended: the page is reloaded, at most once per short while.
+    void content_process_ended(View& view);
 
     // Top-level loads reported to the core (win32_webview_loads.cpp).
     void navigation_started(View& view, ICoreWebView2NavigationStartingEventArgs* args, const std::string& uri);
@@ -87,34 +91,19 @@ private:
 
     // Resource requests (win32_webview_requests.cpp).
     void on_resource_request(View& view, ICoreWebView2WebResourceRequestedEventArgs* args);
-    void serve_asset(View& view, ICoreWebView2WebResourceRequestedEventArgs* args,
-                     ICoreWebView2WebResourceRequest* request, const Url& url);
-    void take_call(View& view, ICoreWebView2WebResourceRequestedEventArgs* args,
-                   ICoreWebView2WebResourceRequest* request, const std::string& uri);
-    void respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status, std::string_view content_type,
-                 std::string_view body, const std::vector<std::pair<std::string, std::string>>& headers);
-    void answer(std::uint64_t id, const bridge::Response& response);
-    void finish(OpenCall& call, const bridge::Response& response);
-    void end_calls(WindowHandle window, std::string_view why);  // all windows when `window` is {}
+    void respond(ICoreWebView2WebResourceRequestedEventArgs* args, const WebResponse& response);
 
     WebviewHost& host_;
+    std::shared_ptr<TaskQueue> tasks_;
     // Handlers hold this weakly: a completion after the engine is gone does nothing.
     std::shared_ptr<WebviewEngine*> self_;
-    // Answers from other threads pass this gate to the UI thread; the destructor closes
-    // it, so no answer reaches a backend that is gone.
-    struct ReplyGate {
-        std::mutex mutex;
-        WebviewHost* host = nullptr;
-    };
-    std::shared_ptr<ReplyGate> gate_;
     EnvironmentState state_ = EnvironmentState::None;
     WebviewSetup setup_;  // the first window's; every web view shares the environment
     std::string runtime_version_;
     std::string data_folder_;
     ComPtr<ICoreWebView2Environment> environment_;
     std::map<WindowHandle, std::unique_ptr<View>> views_;
-    std::map<std::uint64_t, OpenCall> calls_;
-    std::uint64_t next_call_ = 1;
+    CallEndpoint calls_;  // after the environment: open calls are finished while it lives
     bool com_initialized_ = false;
 };
 

@@ -1,10 +1,10 @@
 // One window's web view as the engine keeps it.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 
+#include "webshell/reload_throttle.hpp"
 #include "win32_webview.hpp"
 
 namespace webshell::win32 {
@@ -22,7 +22,7 @@ struct WebviewEngine::View {
     std::optional<UINT64> error_page_navigation;  // its id: not reported
     std::optional<UINT64> reported_navigation;    // the top-level load whose start was reported
     std::string reported_uri;
-    std::chrono::steady_clock::time_point last_reload{};  // after its content process ended
+    ReloadThrottle reloads;  // after its content process ended
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;
     ComPtr<ICoreWebView2_19> webview19;  // memory targets; empty on older runtimes
