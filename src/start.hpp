@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "context.hpp"
+#include "widget_context.hpp"
 #include "context_thread.hpp"
 #include "facilities.hpp"
 #include "fatal_report.hpp"

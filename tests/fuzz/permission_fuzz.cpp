@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "context.hpp"
+#include "widget_context.hpp"
 #include "fuzz_check.hpp"
 #include "tables.hpp"
 #include "webshell/acl.hpp"

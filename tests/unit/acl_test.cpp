@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "context.hpp"
+#include "widget_context.hpp"
 #include "tables.hpp"
 #include "webshell/acl.hpp"
 #include "webshell/url.hpp"

@@ -16,7 +16,7 @@
 #include "memory_registry.hpp"
 #include "autostart/registry_login_entry.hpp"
 #include "headless_backend.hpp"
-#include "context.hpp"
+#include "widget_context.hpp"
 #include "tables.hpp"
 #include "webshell/app.hpp"
 

@@ -20,7 +20,7 @@
 
 #include "headless_backend.hpp"
 #include "opener/opener_facility.hpp"
-#include "context.hpp"
+#include "widget_context.hpp"
 #include "tables.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/app.hpp"

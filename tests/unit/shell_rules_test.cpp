@@ -9,7 +9,7 @@
 #include <limits>
 #include <thread>
 
-#include "context.hpp"
+#include "widget_context.hpp"
 #include "headless_backend.hpp"
 #include "webshell/app.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "context.hpp"
+#include "widget_context.hpp"
 #include "context_thread.hpp"
 #include "tables.hpp"
 

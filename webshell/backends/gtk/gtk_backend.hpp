@@ -73,7 +73,7 @@ public:
     const CallCounts& call_counts() const { return engine_.calls().counts(); }
 
     // A native window and what GTK does not keep for us.
-    struct WindowState {
+    struct NativeWindow {
         GtkBackend* owner = nullptr;
         WindowHandle handle{};
         GtkWindow* window = nullptr;  // owned by GTK's toplevel list until destroyed
@@ -86,7 +86,7 @@ public:
         bool destroying = false;  // destroy_window() asked for it
     };
 
-    struct TrayState {
+    struct NativeTray {
         GtkBackend* owner = nullptr;
         TrayHandle handle{};
         ObjectRef<GtkStatusIcon> icon;
@@ -96,8 +96,8 @@ public:
     // Entry points of the signal handlers.
     BackendHost* host() const override { return host_; }
     void engine_failed(const std::string& why) override;
-    void window_destroyed(WindowState& state);
-    void window_mapped(WindowState& state);
+    void window_destroyed(NativeWindow& state);
+    void window_mapped(NativeWindow& state);
     void tray_embedding_changed();
     void tray_host_grace_ended();
     void network_changed(bool available);
@@ -105,15 +105,15 @@ public:
 private:
     // Runs `op` on the window's state; an unknown handle is an error.
     template <class F>
-    auto with_window(WindowHandle handle, F op) -> std::invoke_result_t<F&, WindowState&> {
+    auto with_window(WindowHandle handle, F op) -> std::invoke_result_t<F&, NativeWindow&> {
         auto it = windows_.find(handle);
         if (it == windows_.end()) return fail("the window no longer exists");
         return op(*it->second);
     }
     // A GTK request on the window that answers nothing.
     Result<void> on_window(WindowHandle handle, void (*op)(GtkWindow*));
-    void apply_keep_above(WindowState& state);
-    Result<void> set_tray_look(TrayState& tray, const TraySpec& desc);
+    void apply_keep_above(NativeWindow& state);
+    Result<void> set_tray_look(NativeTray& tray, const TraySpec& desc);
     // No notification-area host (gtk_tray_host.cpp).
     void enter_no_tray_mode();
     void leave_no_tray_mode();
@@ -131,8 +131,8 @@ private:
     int exit_status_ = 0;
 
     std::uintptr_t last_handle_ = 0;
-    std::map<WindowHandle, std::unique_ptr<WindowState>> windows_;
-    std::map<TrayHandle, std::unique_ptr<TrayState>> trays_;
+    std::map<WindowHandle, std::unique_ptr<NativeWindow>> windows_;
+    std::map<TrayHandle, std::unique_ptr<NativeTray>> trays_;
 
     struct Timer;
     std::map<guint, Timer*> timers_;  // waiting post_after timers, by GLib source id

@@ -9,7 +9,7 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 namespace webshell::gtk {
 namespace {
 
-using TrayState = GtkBackend::TrayState;
+using NativeTray = GtkBackend::NativeTray;
 
 std::optional<TrayEvent::Button> button_of(guint button) {
     switch (button) {
@@ -22,7 +22,7 @@ std::optional<TrayEvent::Button> button_of(guint button) {
 
 // Reports the event only: the core decides whether the menu opens (popup_tray_menu).
 gboolean on_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer data) {
-    auto* tray = static_cast<TrayState*>(data);
+    auto* tray = static_cast<NativeTray*>(data);
     auto button = button_of(event->button);
     if (!button) return TRUE;
     TrayEvent e;
@@ -44,11 +44,11 @@ gboolean on_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer data) {
     return TRUE;
 }
 
-void on_embedded(GObject*, GParamSpec*, gpointer data) { static_cast<TrayState*>(data)->owner->tray_embedding_changed(); }
+void on_embedded(GObject*, GParamSpec*, gpointer data) { static_cast<NativeTray*>(data)->owner->tray_embedding_changed(); }
 
 }  // namespace
 
-Result<void> GtkBackend::set_tray_look(TrayState& tray, const TraySpec& desc) {
+Result<void> GtkBackend::set_tray_look(NativeTray& tray, const TraySpec& desc) {
     auto pixbuf = pixbuf_from(desc.icon);
     if (!pixbuf) return fail("the tray image is unusable: " + pixbuf.error().message);
     gtk_status_icon_set_from_pixbuf(tray.icon.get(), pixbuf->get());
@@ -58,7 +58,7 @@ Result<void> GtkBackend::set_tray_look(TrayState& tray, const TraySpec& desc) {
 }
 
 Result<TrayHandle> GtkBackend::create_tray(const TraySpec& desc) {
-    auto tray = std::make_unique<TrayState>();
+    auto tray = std::make_unique<NativeTray>();
     tray->owner = this;
     tray->handle = TrayHandle(++last_handle_);
     tray->icon.reset(gtk_status_icon_new());
@@ -68,7 +68,7 @@ Result<TrayHandle> GtkBackend::create_tray(const TraySpec& desc) {
     gtk_status_icon_set_name(tray->icon.get(), desc.id.c_str());
     gtk_status_icon_set_title(tray->icon.get(), desc.id.c_str());
 
-    TrayState* raw = tray.get();
+    NativeTray* raw = tray.get();
     g_signal_connect(raw->icon.get(), "button-press-event", G_CALLBACK(on_button), raw);
     g_signal_connect(raw->icon.get(), "button-release-event", G_CALLBACK(on_button), raw);
     g_signal_connect(raw->icon.get(), "notify::embedded", G_CALLBACK(on_embedded), raw);
@@ -89,7 +89,7 @@ Result<void> GtkBackend::replace_tray(TrayHandle handle, const TraySpec& desc) {
 void GtkBackend::remove_tray(TrayHandle handle) {
     auto it = trays_.find(handle);
     if (it == trays_.end()) return;
-    std::unique_ptr<TrayState> tray = std::move(it->second);
+    std::unique_ptr<NativeTray> tray = std::move(it->second);
     trays_.erase(it);
     g_signal_handlers_disconnect_by_data(tray->icon.get(), tray.get());
     gtk_status_icon_set_visible(tray->icon.get(), FALSE);

@@ -10,22 +10,22 @@
 namespace webshell::gtk {
 namespace {
 
-using WindowState = GtkBackend::WindowState;
+using NativeWindow = GtkBackend::NativeWindow;
 
 // The core decides, and destroys the window itself when nobody cancels.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* state = static_cast<WindowState*>(data);
+    auto* state = static_cast<NativeWindow*>(data);
     if (BackendHost* host = state->owner->host()) host->on_close_requested(state->handle);
     return TRUE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
-    auto* state = static_cast<WindowState*>(data);
+    auto* state = static_cast<NativeWindow*>(data);
     state->owner->window_destroyed(*state);
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-    auto* state = static_cast<WindowState*>(data);
+    auto* state = static_cast<NativeWindow*>(data);
     if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
         state->iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
         // Restored by the user (from a taskbar, say): it is shown again.
@@ -37,7 +37,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 }
 
 gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* state = static_cast<WindowState*>(data);
+    auto* state = static_cast<NativeWindow*>(data);
     state->owner->window_mapped(*state);
     return FALSE;
 }
@@ -58,16 +58,16 @@ void apply_geometry(GtkWindow* window, const WindowConfig& config) {
     if (mask) gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(mask));
 }
 
-double scale_of(const WindowState& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.window)); }
+double scale_of(const NativeWindow& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.window)); }
 
-Size inner_size_of(const WindowState& w) {
+Size inner_size_of(const NativeWindow& w) {
     int width = 0, height = 0;
     gtk_window_get_size(w.window, &width, &height);
     return Size{width * scale_of(w), height * scale_of(w)};
 }
 
 // The window with its decorations; nothing before it is realised.
-std::optional<GdkRectangle> frame_of(const WindowState& w) {
+std::optional<GdkRectangle> frame_of(const NativeWindow& w) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
     if (!gdk) return std::nullopt;
     GdkRectangle frame{};
@@ -89,7 +89,7 @@ Result<WindowHandle> GtkBackend::create_window(const WindowConfig& config, const
     auto view = engine_.create_view(config, setup, handle);
     if (!view) return std::unexpected(view.error());
 
-    auto state = std::make_unique<WindowState>();
+    auto state = std::make_unique<NativeWindow>();
     state->owner = this;
     state->handle = handle;
     state->always_on_top = config.always_on_top;
@@ -121,7 +121,7 @@ Result<WindowHandle> GtkBackend::create_window(const WindowConfig& config, const
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(*view));
     gtk_widget_show(GTK_WIDGET(*view));
 
-    WindowState* raw = state.get();
+    NativeWindow* raw = state.get();
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
@@ -146,20 +146,20 @@ void GtkBackend::destroy_window(WindowHandle handle) {
 }
 
 Result<void> GtkBackend::load_url(WindowHandle handle, const std::string& url) {
-    return with_window(handle, [&url](WindowState& w) -> Result<void> {
+    return with_window(handle, [&url](NativeWindow& w) -> Result<void> {
         load_own(w.view, url);
         return {};
     });
 }
 
 Result<void> GtkBackend::show_error_page(WindowHandle handle, const std::string& html, const std::string& failed_url) {
-    return with_window(handle, [&](WindowState& w) -> Result<void> {
+    return with_window(handle, [&](NativeWindow& w) -> Result<void> {
         show_alternate_page(w.view, html, failed_url);
         return {};
     });
 }
 
-void GtkBackend::window_destroyed(WindowState& state) {
+void GtkBackend::window_destroyed(NativeWindow& state) {
     const WindowHandle handle = state.handle;
     const bool asked = state.destroying;
     windows_.erase(handle);
@@ -167,18 +167,18 @@ void GtkBackend::window_destroyed(WindowState& state) {
 }
 
 Result<void> GtkBackend::on_window(WindowHandle handle, void (*op)(GtkWindow*)) {
-    return with_window(handle, [op](WindowState& w) -> Result<void> {
+    return with_window(handle, [op](NativeWindow& w) -> Result<void> {
         op(w.window);
         return {};
     });
 }
 
-void GtkBackend::apply_keep_above(WindowState& state) { gtk_window_set_keep_above(state.window, state.always_on_top); }
+void GtkBackend::apply_keep_above(NativeWindow& state) { gtk_window_set_keep_above(state.window, state.always_on_top); }
 
-void GtkBackend::window_mapped(WindowState& state) { apply_keep_above(state); }
+void GtkBackend::window_mapped(NativeWindow& state) { apply_keep_above(state); }
 
 Result<bool> GtkBackend::is_visible(WindowHandle handle) {
-    return with_window(handle, [this](WindowState& w) -> Result<bool> {
+    return with_window(handle, [this](NativeWindow& w) -> Result<bool> {
         if (!gtk_widget_get_visible(GTK_WIDGET(w.window))) return false;
         // Without a tray host hiding iconifies; such a window counts as hidden.
         return !(no_tray_host_ && (w.parked || w.iconified));
@@ -186,7 +186,7 @@ Result<bool> GtkBackend::is_visible(WindowHandle handle) {
 }
 
 Result<void> GtkBackend::show(WindowHandle handle) {
-    return with_window(handle, [this](WindowState& w) -> Result<void> {
+    return with_window(handle, [this](NativeWindow& w) -> Result<void> {
         w.hidden = false;
         w.parked = false;
         if (w.iconified || !gtk_widget_get_visible(GTK_WIDGET(w.window))) gtk_window_deiconify(w.window);
@@ -200,7 +200,7 @@ Result<void> GtkBackend::show(WindowHandle handle) {
 }
 
 Result<void> GtkBackend::hide(WindowHandle handle) {
-    return with_window(handle, [this](WindowState& w) -> Result<void> {
+    return with_window(handle, [this](NativeWindow& w) -> Result<void> {
         w.hidden = true;
         if (no_tray_host_) {
             // Nothing would bring a hidden window back: keep it reachable from the taskbar.
@@ -216,7 +216,7 @@ Result<void> GtkBackend::hide(WindowHandle handle) {
 }
 
 Result<void> GtkBackend::set_focus(WindowHandle handle) {
-    return with_window(handle, [this](WindowState& w) -> Result<void> {
+    return with_window(handle, [this](NativeWindow& w) -> Result<void> {
         // The triggering event's time (a tray click) lets the window manager grant the focus.
         gtk_window_present_with_time(w.window, gtk_get_current_event_time());
         apply_keep_above(w);
@@ -225,15 +225,15 @@ Result<void> GtkBackend::set_focus(WindowHandle handle) {
 }
 
 Result<bool> GtkBackend::is_focused(WindowHandle handle) {
-    return with_window(handle, [](WindowState& w) -> Result<bool> { return gtk_window_is_active(w.window) != FALSE; });
+    return with_window(handle, [](NativeWindow& w) -> Result<bool> { return gtk_window_is_active(w.window) != FALSE; });
 }
 
 Result<bool> GtkBackend::is_always_on_top(WindowHandle handle) {
-    return with_window(handle, [](WindowState& w) -> Result<bool> { return w.always_on_top; });
+    return with_window(handle, [](NativeWindow& w) -> Result<bool> { return w.always_on_top; });
 }
 
 Result<void> GtkBackend::set_always_on_top(WindowHandle handle, bool on) {
-    return with_window(handle, [this, on](WindowState& w) -> Result<void> {
+    return with_window(handle, [this, on](NativeWindow& w) -> Result<void> {
         w.always_on_top = on;
         apply_keep_above(w);
         return {};
@@ -245,35 +245,35 @@ Result<void> GtkBackend::maximize(WindowHandle handle) { return on_window(handle
 Result<void> GtkBackend::unmaximize(WindowHandle handle) { return on_window(handle, gtk_window_unmaximize); }
 
 Result<bool> GtkBackend::is_minimized(WindowHandle handle) {
-    return with_window(handle, [](WindowState& w) -> Result<bool> { return w.iconified; });
+    return with_window(handle, [](NativeWindow& w) -> Result<bool> { return w.iconified; });
 }
 
 Result<bool> GtkBackend::is_maximized(WindowHandle handle) {
-    return with_window(handle, [](WindowState& w) -> Result<bool> {
+    return with_window(handle, [](NativeWindow& w) -> Result<bool> {
         return w.maximized || gtk_window_is_maximized(w.window);
     });
 }
 
 Result<void> GtkBackend::set_size(WindowHandle handle, Size logical) {
-    return with_window(handle, [logical](WindowState& w) -> Result<void> {
+    return with_window(handle, [logical](NativeWindow& w) -> Result<void> {
         gtk_window_resize(w.window, int(logical.width), int(logical.height));  // the size hints still hold
         return {};
     });
 }
 
 Result<void> GtkBackend::set_position(WindowHandle handle, Position logical) {
-    return with_window(handle, [logical](WindowState& w) -> Result<void> {
+    return with_window(handle, [logical](NativeWindow& w) -> Result<void> {
         gtk_window_move(w.window, int(logical.x), int(logical.y));
         return {};
     });
 }
 
 Result<Size> GtkBackend::inner_size(WindowHandle handle) {
-    return with_window(handle, [](WindowState& w) -> Result<Size> { return inner_size_of(w); });
+    return with_window(handle, [](NativeWindow& w) -> Result<Size> { return inner_size_of(w); });
 }
 
 Result<Size> GtkBackend::outer_size(WindowHandle handle) {
-    return with_window(handle, [](WindowState& w) -> Result<Size> {
+    return with_window(handle, [](NativeWindow& w) -> Result<Size> {
         const auto frame = frame_of(w);
         if (!frame) return inner_size_of(w);  // not realised yet: no frame
         return Size{frame->width * scale_of(w), frame->height * scale_of(w)};
@@ -281,7 +281,7 @@ Result<Size> GtkBackend::outer_size(WindowHandle handle) {
 }
 
 Result<Position> GtkBackend::outer_position(WindowHandle handle) {
-    return with_window(handle, [](WindowState& w) -> Result<Position> {
+    return with_window(handle, [](NativeWindow& w) -> Result<Position> {
         if (const auto frame = frame_of(w)) return Position{frame->x * scale_of(w), frame->y * scale_of(w)};
         int x = 0, y = 0;
         gtk_window_get_position(w.window, &x, &y);
@@ -290,11 +290,11 @@ Result<Position> GtkBackend::outer_position(WindowHandle handle) {
 }
 
 Result<double> GtkBackend::scale_factor(WindowHandle handle) {
-    return with_window(handle, [](WindowState& w) -> Result<double> { return scale_of(w); });
+    return with_window(handle, [](NativeWindow& w) -> Result<double> { return scale_of(w); });
 }
 
 Result<std::string> GtkBackend::title(WindowHandle handle) {
-    return with_window(handle, [](WindowState& w) -> Result<std::string> {
+    return with_window(handle, [](NativeWindow& w) -> Result<std::string> {
         const char* text = gtk_window_get_title(w.window);
         return std::string(text ? text : "");
     });

@@ -33,7 +33,7 @@ inline constexpr UINT kTrayRetryDelayMs = 2000;
 
 // The Windows desktop: top-level windows with their web views, notification-area icons
 // with popup menus, and the thread's message loop.
-class Win32Backend final : public Backend, private WebviewHost {
+class Win32Backend final : public Backend, private EngineHost {
 public:
     // Creates the backend on the calling thread, which must run the loop.
     static Result<std::unique_ptr<Win32Backend>> create(NotifyIcon notify = Shell_NotifyIconW);
@@ -103,7 +103,7 @@ private:
 
     explicit Win32Backend(NotifyIcon notify);
 
-    // WebviewHost
+    // EngineHost
     BackendHost* host() const override { return host_; }
     void engine_failed(const std::string& why) override;
 
@@ -155,7 +155,7 @@ private:
     std::map<WindowHandle, std::unique_ptr<NativeWindow>> windows_;
     std::uintptr_t next_window_ = 1;
     // The destructor destroys the windows (closing their web views) before the engine.
-    std::unique_ptr<WebviewEngine> webview_;
+    std::unique_ptr<WebEngine> webview_;
 
     std::vector<NativeTray> trays_;
     UINT next_tray_uid_ = 1;

@@ -13,7 +13,7 @@ Win32Backend::Win32Backend(NotifyIcon notify)
     : notify_(std::move(notify)),
       // One wake-up message at a time: the thread's message queue has a quota.
       tasks_(std::make_shared<TaskQueue>([this] { return PostMessageW(message_window_, kTaskMessage, 0, 0) != 0; })),
-      webview_(std::make_unique<WebviewEngine>(static_cast<WebviewHost&>(*this), tasks_)) {}
+      webview_(std::make_unique<WebEngine>(static_cast<EngineHost&>(*this), tasks_)) {}
 
 Result<std::unique_ptr<Win32Backend>> Win32Backend::create(NotifyIcon notify) {
     HINSTANCE instance = GetModuleHandleW(nullptr);

@@ -39,10 +39,10 @@ std::string uri_of(ICoreWebView2NavigationStartingEventArgs* args) {
 
 }  // namespace
 
-WebviewEngine::WebviewEngine(WebviewHost& host, std::shared_ptr<TaskQueue> tasks)
-    : host_(host), tasks_(tasks), self_(std::make_shared<WebviewEngine*>(this)), calls_(std::move(tasks)) {}
+WebEngine::WebEngine(EngineHost& host, std::shared_ptr<TaskQueue> tasks)
+    : host_(host), tasks_(tasks), self_(std::make_shared<WebEngine*>(this)), calls_(std::move(tasks)) {}
 
-WebviewEngine::~WebviewEngine() {
+WebEngine::~WebEngine() {
     *self_ = nullptr;
     calls_.end_open_calls("the shell ended before the call was answered");
     for (auto& [_, view] : views_)
@@ -52,12 +52,12 @@ WebviewEngine::~WebviewEngine() {
     if (com_initialized_) CoUninitialize();
 }
 
-WebviewEngine::View* WebviewEngine::find(WindowHandle window) {
+WebEngine::View* WebEngine::find(WindowHandle window) {
     auto it = views_.find(window);
     return it == views_.end() ? nullptr : it->second.get();
 }
 
-Result<void> WebviewEngine::attach(WindowHandle window, HWND hwnd, const WindowConfig& config,
+Result<void> WebEngine::attach(WindowHandle window, HWND hwnd, const WindowConfig& config,
                                    const WebviewSetup& setup) {
     // These would put the engine's data somewhere else than the user expects.
     if (config.incognito) return fail("incognito web views are not supported by this shell");
@@ -79,7 +79,7 @@ Result<void> WebviewEngine::attach(WindowHandle window, HWND hwnd, const WindowC
     return {};
 }
 
-Result<void> WebviewEngine::start_environment(const WebviewSetup& setup) {
+Result<void> WebEngine::start_environment(const WebviewSetup& setup) {
     if (setup.local_origin.scheme.empty() || setup.local_origin.host.empty() ||
         setup.local_origin.scheme == bridge::kEndpointScheme)
         return fail("the local origin \"" + setup.local_origin.serialize() + "\" cannot be served");
@@ -104,7 +104,7 @@ Result<void> WebviewEngine::start_environment(const WebviewSetup& setup) {
         {widen(bridge::kEndpointScheme), true, true, {L"*"}},
     };
     auto options = make_environment_options(schemes);
-    std::weak_ptr<WebviewEngine*> weak = self_;
+    std::weak_ptr<WebEngine*> weak = self_;
     auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
         [weak](HRESULT hr, ICoreWebView2Environment* environment) -> HRESULT {
@@ -124,7 +124,7 @@ Result<void> WebviewEngine::start_environment(const WebviewSetup& setup) {
     return {};
 }
 
-std::string WebviewEngine::environment_failure(HRESULT hr) const {
+std::string WebEngine::environment_failure(HRESULT hr) const {
     if (hr == E_ACCESSDENIED || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
         return "the web view's data folder " + data_folder_ + " cannot be created (" + hresult_text(hr) + ")";
     if (hr == HRESULT_FROM_WIN32(ERROR_INVALID_STATE))
@@ -135,7 +135,7 @@ std::string WebviewEngine::environment_failure(HRESULT hr) const {
            "): reinstall the Evergreen WebView2 Runtime from " + kRuntimeDownload + " and start the program again";
 }
 
-void WebviewEngine::on_environment(HRESULT hr, ICoreWebView2Environment* environment) {
+void WebEngine::on_environment(HRESULT hr, ICoreWebView2Environment* environment) {
     if (FAILED(hr) || !environment) {
         host_.engine_failed(environment_failure(FAILED(hr) ? hr : E_POINTER));
         return;
@@ -146,9 +146,9 @@ void WebviewEngine::on_environment(HRESULT hr, ICoreWebView2Environment* environ
         if (!view->creating && !view->controller) create_controller(*view);
 }
 
-void WebviewEngine::create_controller(View& view) {
+void WebEngine::create_controller(View& view) {
     view.creating = true;
-    std::weak_ptr<WebviewEngine*> weak = self_;
+    std::weak_ptr<WebEngine*> weak = self_;
     const WindowHandle window = view.window;
     auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -165,7 +165,7 @@ void WebviewEngine::create_controller(View& view) {
         host_.engine_failed("the web view for window " + view.config.label + " cannot be created: " + hresult_text(hr));
 }
 
-void WebviewEngine::on_controller(WindowHandle window, HRESULT hr, ICoreWebView2Controller* controller) {
+void WebEngine::on_controller(WindowHandle window, HRESULT hr, ICoreWebView2Controller* controller) {
     View* view = find(window);
     if (!view) {  // the window went while its web view was being made
         if (controller) controller->Close();
@@ -183,7 +183,7 @@ void WebviewEngine::on_controller(WindowHandle window, HRESULT hr, ICoreWebView2
     }
 }
 
-Result<void> WebviewEngine::configure(View& v) {
+Result<void> WebEngine::configure(View& v) {
     if (FAILED(v.controller->get_CoreWebView2(v.webview.put())) || !v.webview)
         return fail("the controller has no web view");
     v.webview19 = v.webview.query<ICoreWebView2_19>(IID_ICoreWebView2_19);
@@ -202,7 +202,7 @@ Result<void> WebviewEngine::configure(View& v) {
             return fail("the web view cannot take a user agent");
     }
 
-    std::weak_ptr<WebviewEngine*> weak = self_;
+    std::weak_ptr<WebEngine*> weak = self_;
     const WindowHandle window = v.window;
     // Runs `fn(engine, view, args...)` while both still exist.
     auto bound = [weak, window](auto fn) {
@@ -217,7 +217,7 @@ Result<void> WebviewEngine::configure(View& v) {
     HRESULT hr = v.webview->add_NavigationStarting(
         handler<ICoreWebView2NavigationStartingEventHandler>(
             IID_ICoreWebView2NavigationStartingEventHandler,
-            bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            bound([](WebEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                 const std::string uri = uri_of(args);
                 if (engine.decide(view, {.target = NavigationRequest::Target::Top, .url = uri}) !=
                     NavigationDecision::Allow)
@@ -231,7 +231,7 @@ Result<void> WebviewEngine::configure(View& v) {
     hr = v.webview->add_NavigationCompleted(
         handler<ICoreWebView2NavigationCompletedEventHandler>(
             IID_ICoreWebView2NavigationCompletedEventHandler,
-            bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            bound([](WebEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
                 engine.navigation_completed(view, args);
             }))
             .get(),
@@ -240,7 +240,7 @@ Result<void> WebviewEngine::configure(View& v) {
     hr = v.webview->add_FrameNavigationStarting(
         handler<ICoreWebView2NavigationStartingEventHandler>(
             IID_ICoreWebView2NavigationStartingEventHandler,
-            bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            bound([](WebEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                 const std::string uri = uri_of(args);
                 if (engine.decide(view, {.target = NavigationRequest::Target::Frame, .url = uri}) !=
                     NavigationDecision::Allow)
@@ -252,7 +252,7 @@ Result<void> WebviewEngine::configure(View& v) {
     hr = v.webview->add_NewWindowRequested(
         handler<ICoreWebView2NewWindowRequestedEventHandler>(
             IID_ICoreWebView2NewWindowRequestedEventHandler,
-            bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            bound([](WebEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                 // Never a second window inside the widget: the host decides where it goes.
                 // The engine's popup blocker is off in web views: a page's own
                 // window.open without a user action goes nowhere.
@@ -272,7 +272,7 @@ Result<void> WebviewEngine::configure(View& v) {
     hr = v.webview->add_WebResourceRequested(
         handler<ICoreWebView2WebResourceRequestedEventHandler>(
             IID_ICoreWebView2WebResourceRequestedEventHandler,
-            bound([](WebviewEngine& engine, View& view, ICoreWebView2*,
+            bound([](WebEngine& engine, View& view, ICoreWebView2*,
                      ICoreWebView2WebResourceRequestedEventArgs* args) { engine.on_resource_request(view, args); }))
             .get(),
         &token);
@@ -280,7 +280,7 @@ Result<void> WebviewEngine::configure(View& v) {
     hr = v.webview->add_ProcessFailed(
         handler<ICoreWebView2ProcessFailedEventHandler>(
             IID_ICoreWebView2ProcessFailedEventHandler,
-            bound([](WebviewEngine& engine, View& view, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            bound([](WebEngine& engine, View& view, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                 COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
                 if (FAILED(args->get_ProcessFailedKind(&kind))) return;
                 if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
@@ -318,7 +318,7 @@ Result<void> WebviewEngine::configure(View& v) {
             widen(script).c_str(),
             handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                bound([left](WebviewEngine& engine, View& view, HRESULT result, LPCWSTR) {
+                bound([left](WebEngine& engine, View& view, HRESULT result, LPCWSTR) {
                     if (FAILED(result)) {
                         engine.host_.engine_failed("the web view for window " + view.config.label +
                                                    " cannot take its document scripts: " + hresult_text(result));
@@ -335,7 +335,7 @@ Result<void> WebviewEngine::configure(View& v) {
     return {};
 }
 
-void WebviewEngine::open_start_page(View& view) {
+void WebEngine::open_start_page(View& view) {
     view.own_navigation_pending = true;
     const HRESULT hr = view.webview->Navigate(widen(view.start_address).c_str());
     if (FAILED(hr))
@@ -343,7 +343,7 @@ void WebviewEngine::open_start_page(View& view) {
                             ": " + hresult_text(hr));
 }
 
-void WebviewEngine::detach(WindowHandle window) {
+void WebEngine::detach(WindowHandle window) {
     auto it = views_.find(window);
     if (it == views_.end()) return;
     std::unique_ptr<View> view = std::move(it->second);
@@ -352,7 +352,7 @@ void WebviewEngine::detach(WindowHandle window) {
     if (view->controller) view->controller->Close();
 }
 
-void WebviewEngine::fit(WindowHandle window) {
+void WebEngine::fit(WindowHandle window) {
     View* view = find(window);
     if (!view || !view->controller) return;
     RECT client{};
@@ -360,24 +360,24 @@ void WebviewEngine::fit(WindowHandle window) {
     view->controller->put_Bounds(client);
 }
 
-void WebviewEngine::moved(WindowHandle window) {
+void WebEngine::moved(WindowHandle window) {
     View* view = find(window);
     if (view && view->controller) view->controller->NotifyParentWindowPositionChanged();
 }
 
-void WebviewEngine::focus(WindowHandle window) {
+void WebEngine::focus(WindowHandle window) {
     View* view = find(window);
     if (view && view->controller) view->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
-void WebviewEngine::set_visible(WindowHandle window, bool visible) {
+void WebEngine::set_visible(WindowHandle window, bool visible) {
     View* view = find(window);
     if (!view || view->visible == visible) return;
     view->visible = visible;
     apply_visibility(*view);
 }
 
-void WebviewEngine::apply_visibility(View& view) {
+void WebEngine::apply_visibility(View& view) {
     if (!view.controller) return;
     // Hidden: the engine stops drawing first, then gives memory back; shown: the other
     // way round. Runtimes without memory targets only stop drawing.

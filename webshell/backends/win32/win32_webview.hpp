@@ -21,9 +21,9 @@
 namespace webshell::win32 {
 
 // What the web views ask of the backend around them.
-class WebviewHost {
+class EngineHost {
 public:
-    virtual ~WebviewHost() = default;
+    virtual ~EngineHost() = default;
     virtual BackendHost* host() const = 0;
     // The engine cannot show the window's content at all: the core reports why and ends
     // the program, after the engine's handler has returned.
@@ -33,14 +33,14 @@ public:
     virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
-class WebviewEngine {
+class WebEngine {
 public:
     // Answers to calls reach the UI thread through `tasks`.
-    WebviewEngine(WebviewHost& host, std::shared_ptr<TaskQueue> tasks);
-    WebviewEngine(const WebviewEngine&) = delete;
-    WebviewEngine& operator=(const WebviewEngine&) = delete;
+    WebEngine(EngineHost& host, std::shared_ptr<TaskQueue> tasks);
+    WebEngine(const WebEngine&) = delete;
+    WebEngine& operator=(const WebEngine&) = delete;
     // Closes the web views; calls still open get an error answer.
-    ~WebviewEngine();
+    ~WebEngine();
 
     // Checks that the loader and a runtime are there, then starts the window's web view;
     // creation goes on asynchronously and a late failure ends the program through
@@ -93,10 +93,10 @@ private:
     void on_resource_request(View& view, ICoreWebView2WebResourceRequestedEventArgs* args);
     void respond(ICoreWebView2WebResourceRequestedEventArgs* args, const WebResponse& response);
 
-    WebviewHost& host_;
+    EngineHost& host_;
     std::shared_ptr<TaskQueue> tasks_;
     // Handlers hold this weakly: a completion after the engine is gone does nothing.
-    std::shared_ptr<WebviewEngine*> self_;
+    std::shared_ptr<WebEngine*> self_;
     EnvironmentState state_ = EnvironmentState::None;
     WebviewSetup setup_;  // the first window's; every web view shares the environment
     std::string runtime_version_;

@@ -27,7 +27,7 @@ LoadOutcome::Error error_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
 
 }  // namespace
 
-Result<void> WebviewEngine::load(WindowHandle window, const std::string& url) {
+Result<void> WebEngine::load(WindowHandle window, const std::string& url) {
     View* view = find(window);
     if (!view || !view->webview) return fail("the window's web view is not ready");
     const HRESULT hr = view->webview->Navigate(widen(url).c_str());
@@ -35,7 +35,7 @@ Result<void> WebviewEngine::load(WindowHandle window, const std::string& url) {
     return {};
 }
 
-Result<void> WebviewEngine::show_page(WindowHandle window, const std::string& html) {
+Result<void> WebEngine::show_page(WindowHandle window, const std::string& html) {
     View* view = find(window);
     if (!view || !view->webview) return fail("the window's web view is not ready");
     view->error_page_pending = true;
@@ -47,7 +47,7 @@ Result<void> WebviewEngine::show_page(WindowHandle window, const std::string& ht
     return {};
 }
 
-void WebviewEngine::navigation_started(View& view, ICoreWebView2NavigationStartingEventArgs* args,
+void WebEngine::navigation_started(View& view, ICoreWebView2NavigationStartingEventArgs* args,
                                        const std::string& uri) {
     UINT64 id = 0;
     if (FAILED(args->get_NavigationId(&id))) return;
@@ -63,7 +63,7 @@ void WebviewEngine::navigation_started(View& view, ICoreWebView2NavigationStarti
     if (BackendHost* host = host_.host()) host->on_load_started(view.window, uri);
 }
 
-void WebviewEngine::navigation_completed(View& view, ICoreWebView2NavigationCompletedEventArgs* args) {
+void WebEngine::navigation_completed(View& view, ICoreWebView2NavigationCompletedEventArgs* args) {
     UINT64 id = 0;
     if (FAILED(args->get_NavigationId(&id))) return;
     if (view.error_page_navigation == id) {

@@ -29,9 +29,9 @@ std::string method_of(ICoreWebView2WebResourceRequest* request) {
 }  // namespace
 
 // The request's arguments, held with a deferral once its answer is to come later.
-class WebviewEngine::HeldRequest final : public OpenRequest {
+class WebEngine::HeldRequest final : public OpenRequest {
 public:
-    HeldRequest(WebviewEngine& engine, ICoreWebView2WebResourceRequestedEventArgs* args)
+    HeldRequest(WebEngine& engine, ICoreWebView2WebResourceRequestedEventArgs* args)
         : engine_(engine), args_(ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args)) {}
     bool defer() override { return SUCCEEDED(args_->GetDeferral(deferral_.put())) && deferral_; }
     void finish(const WebResponse& response) override {
@@ -40,20 +40,20 @@ public:
     }
 
 private:
-    WebviewEngine& engine_;
+    WebEngine& engine_;
     ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args_;
     ComPtr<ICoreWebView2Deferral> deferral_;
 };
 
 // ---- navigation ------------------------------------------------------------------------
 
-bool WebviewEngine::top_is_local(View& view) {
+bool WebEngine::top_is_local(View& view) {
     LPWSTR source = nullptr;
     if (!view.webview || FAILED(view.webview->get_Source(&source))) return false;
     return setup_.local_origin.contains(take_co_string(source));
 }
 
-NavigationDecision WebviewEngine::decide(View& view, NavigationRequest request) {
+NavigationDecision WebEngine::decide(View& view, NavigationRequest request) {
     using Target = NavigationRequest::Target;
     request.top_is_local = top_is_local(view);
     if (request.target == Target::Top) {
@@ -68,13 +68,13 @@ NavigationDecision WebviewEngine::decide(View& view, NavigationRequest request) 
     return decision;
 }
 
-void WebviewEngine::content_process_ended(View& view) {
+void WebEngine::content_process_ended(View& view) {
     const auto wait = view.reloads.on_ended(ReloadThrottle::Clock::now());
     std::cerr << "the web view's content process ended"
               << (!wait ? "" : wait->count() == 0 ? "; reloading the page" : "; reloading the page shortly") << std::endl;
     if (!wait) return;
     const WindowHandle window = view.window;
-    auto reload = [weak = std::weak_ptr<WebviewEngine*>(self_), window] {
+    auto reload = [weak = std::weak_ptr<WebEngine*>(self_), window] {
         auto self = weak.lock();
         View* view = self && *self ? (*self)->find(window) : nullptr;
         if (!view || !view->webview) return;
@@ -87,7 +87,7 @@ void WebviewEngine::content_process_ended(View& view) {
 
 // ---- requests ---------------------------------------------------------------------------
 
-void WebviewEngine::on_resource_request(View& view, ICoreWebView2WebResourceRequestedEventArgs* args) {
+void WebEngine::on_resource_request(View& view, ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     if (FAILED(args->get_Request(request.put())) || !request) return;
     LPWSTR raw = nullptr;
@@ -119,7 +119,7 @@ void WebviewEngine::on_resource_request(View& view, ICoreWebView2WebResourceRequ
     }
 }
 
-void WebviewEngine::respond(ICoreWebView2WebResourceRequestedEventArgs* args, const WebResponse& response) {
+void WebEngine::respond(ICoreWebView2WebResourceRequestedEventArgs* args, const WebResponse& response) {
     if (!environment_) return;
     std::string head = "Content-Type: " + response.content_type;
     for (const auto& [name, value] : response.headers) head += "\r\n" + name + ": " + value;
@@ -133,6 +133,6 @@ void WebviewEngine::respond(ICoreWebView2WebResourceRequestedEventArgs* args, co
     args->put_Response(answer.get());
 }
 
-void WebviewEngine::end_of_loop() { webshell::end_of_loop(*tasks_, calls_); }
+void WebEngine::end_of_loop() { webshell::end_of_loop(*tasks_, calls_); }
 
 }  // namespace webshell::win32

@@ -9,7 +9,7 @@
 
 namespace webshell::win32 {
 
-struct WebviewEngine::View {
+struct WebEngine::View {
     WindowHandle window{};
     HWND hwnd = nullptr;
     WindowConfig config;

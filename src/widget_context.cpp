@@ -1,4 +1,4 @@
-#include "context.hpp"
+#include "widget_context.hpp"
 
 #include "tables.hpp"
 
