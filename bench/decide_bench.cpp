@@ -1,7 +1,7 @@
 // The permission decision runs before every call from web content.
 #include <benchmark/benchmark.h>
 
-#include "context.hpp"
+#include "widget_context.hpp"
 #include "tables.hpp"
 #include "webshell/acl.hpp"
 

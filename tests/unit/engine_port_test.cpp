@@ -13,6 +13,7 @@
 #include "webshell/call_endpoint.hpp"
 #include "webshell/reload_throttle.hpp"
 #include "webshell/task_queue.hpp"
+#include "webshell/webview_rules.hpp"
 
 namespace {
 
@@ -279,6 +280,41 @@ TEST(ReloadThrottle, ReloadsAtOnceThenWaitsForTheWindowAndNeverDrops) {
     EXPECT_EQ(throttle.on_ended(t0 + 4s), std::nullopt);
     throttle.reloaded(t0 + 10s);
     EXPECT_EQ(throttle.on_ended(t0 + 25s), 0ms);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebviewRules, RefuseWhatWouldPutTheEnginesDataOrContentElsewhere) {
+    const webshell::WebviewSetup good{nullptr, {"tovarin", "localhost"}, "com.example.app", "__INVOKE__", {}};
+    webshell::WindowConfig config;
+    EXPECT_TRUE(webshell::check_webview(config, good));
+
+    auto refused = [](const webshell::WindowConfig& c, const webshell::WebviewSetup& s) {
+        auto r = webshell::check_webview(c, s);
+        return r ? std::string("<admitted>") : r.error().message;
+    };
+    webshell::WindowConfig incognito;
+    incognito.incognito = true;
+    EXPECT_NE(refused(incognito, good).find("incognito"), std::string::npos);
+    webshell::WindowConfig folder;
+    folder.data_directory = "elsewhere";
+    EXPECT_NE(refused(folder, good).find("data directory"), std::string::npos);
+    webshell::WindowConfig proxy;
+    proxy.proxy_url = "http://proxy.example:8080";
+    EXPECT_NE(refused(proxy, good).find("proxy"), std::string::npos);
+    for (const char* id : {"", "a/b", "a\\b", "c:x", ".hidden"}) {
+        auto setup = good;
+        setup.app_identifier = id;
+        EXPECT_NE(refused(config, setup).find("cannot name a data folder"), std::string::npos) << id;
+    }
+    for (webshell::LocalOrigin local : {webshell::LocalOrigin{"", "localhost"}, webshell::LocalOrigin{"tovarin", ""},
+                                        webshell::LocalOrigin{"ipc", "localhost"}}) {
+        auto setup = good;
+        setup.local_origin = local;
+        EXPECT_NE(refused(config, setup).find("cannot be served"), std::string::npos) << local.serialize();
+    }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "context.hpp"
+#include "widget_context.hpp"
 #include "tables.hpp"
 #include "webshell/config_json.hpp"
 

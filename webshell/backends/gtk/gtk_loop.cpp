@@ -104,12 +104,6 @@ void GtkBackend::exit_now(int code) {
     _exit(code);
 }
 
-void GtkBackend::engine_failed(const std::string& why) {
-    // Reported by the core once the engine's handler has returned.
-    if (host_ && post([this, why] { host_->on_engine_failed(why); })) return;
-    if (host_) return host_->on_engine_failed(why);
-    std::fprintf(stderr, "%s\n", why.c_str());
-    exit_now(1);
-}
+void GtkBackend::engine_failed(const std::string& why) { report_engine_failure(*this, host_, why); }
 
 }  // namespace webshell::gtk

@@ -28,14 +28,7 @@ WebEngine::WebEngine(EngineOptions options, EngineHost& host, std::shared_ptr<Ta
 
 Result<void> WebEngine::ensure_context(const WebviewSetup& setup) {
     if (context_) return {};
-    if (setup.app_identifier.empty() || setup.app_identifier.find('/') != std::string::npos ||
-        setup.app_identifier.starts_with('.'))
-        return fail("the application identifier \"" + setup.app_identifier + "\" cannot name a data folder");
-    // The scheme is registered with the engine; the host is checked on every request.
-    if (setup.local_origin.scheme.empty() || setup.local_origin.host.empty() ||
-        setup.local_origin.scheme == bridge::kEndpointScheme)
-        return fail("the local origin \"" + setup.local_origin.serialize() + "\" cannot be served");
-
+    // The core has checked the identifier and the local origin (webview_rules.hpp).
     // Persistent engine data, so that a sign-in to the hosted application survives a restart.
     GText data_dir(g_build_filename(g_get_user_data_dir(), setup.app_identifier.c_str(), nullptr));
     GText cache_dir(g_build_filename(g_get_user_cache_dir(), setup.app_identifier.c_str(), nullptr));

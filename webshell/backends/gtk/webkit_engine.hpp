@@ -11,26 +11,13 @@
 #include "gtk_owned.hpp"
 #include "webshell/backend.hpp"
 #include "webshell/call_endpoint.hpp"
+#include "webshell/engine_host.hpp"
 
 namespace webshell::gtk {
 
 struct EngineOptions {
     // No GPU: composite nothing, which gives first frames sooner and less memory.
     bool software_rendering = false;
-};
-
-// What the engine asks of the backend around it.
-class EngineHost {
-public:
-    virtual ~EngineHost() = default;
-    virtual BackendHost* host() const = 0;
-    // The engine cannot show anything at all (its content process died before the first
-    // page): the core reports why and ends the program, after the engine's handler has
-    // returned.
-    virtual void engine_failed(const std::string& why) = 0;
-    // Runs `task` on the UI thread once `delay` has passed; false when the loop no longer
-    // takes tasks.
-    virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
 class WebEngine {

@@ -151,10 +151,6 @@ void enable_feature(WebKitSettings* settings, std::string_view identifier) {
 
 Result<WebKitWebView*> WebEngine::create_view(const WindowConfig& config, const WebviewSetup& setup,
                                               WindowHandle window) {
-    // These would put the engine's data somewhere else than the user expects.
-    if (config.incognito) return fail("incognito web views are not supported by this shell");
-    if (config.data_directory) return fail("a per-window data directory is not supported by this shell");
-    if (config.proxy_url) return fail("a per-window proxy is not supported by this shell");
     if (auto r = ensure_context(setup); !r) return std::unexpected(r.error());
 
     ObjectRef<WebKitSettings> settings(webkit_settings_new());

@@ -48,13 +48,7 @@ Win32Backend::~Win32Backend() {
     if (message_window_) DestroyWindow(message_window_);
 }
 
-void Win32Backend::engine_failed(const std::string& why) {
-    // Reported by the core once the engine's handler has returned.
-    if (host_ && post([this, why] { host_->on_engine_failed(why); })) return;
-    if (host_) return host_->on_engine_failed(why);
-    std::cerr << why << std::endl;
-    exit_now(1);
-}
+void Win32Backend::engine_failed(const std::string& why) { report_engine_failure(*this, host_, why); }
 
 int Win32Backend::run(BackendHost& host) {
     host_ = &host;

@@ -21,8 +21,7 @@ constexpr bool kDebugBuild = true;
 
 // %LOCALAPPDATA%\<identifier>\EBWebView: the engine's cookies, storage and cache.
 Result<std::wstring> user_data_folder(const std::string& identifier) {
-    if (identifier.empty() || identifier.find_first_of("/\\:") != std::string::npos || identifier.starts_with('.'))
-        return fail("the application identifier \"" + identifier + "\" cannot name a data folder");
+    // The core has checked that the identifier names a folder (webview_rules.hpp).
     PWSTR base = nullptr;
     const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base);
     std::wstring folder = base ? base : L"";
@@ -59,10 +58,6 @@ WebEngine::View* WebEngine::find(WindowHandle window) {
 
 Result<void> WebEngine::attach(WindowHandle window, HWND hwnd, const WindowConfig& config,
                                    const WebviewSetup& setup) {
-    // These would put the engine's data somewhere else than the user expects.
-    if (config.incognito) return fail("incognito web views are not supported by this shell");
-    if (config.data_directory) return fail("a per-window data directory is not supported by this shell");
-    if (config.proxy_url) return fail("a per-window proxy is not supported by this shell");
     if (state_ == EnvironmentState::None)
         if (auto r = start_environment(setup); !r) return r;
 
@@ -80,9 +75,6 @@ Result<void> WebEngine::attach(WindowHandle window, HWND hwnd, const WindowConfi
 }
 
 Result<void> WebEngine::start_environment(const WebviewSetup& setup) {
-    if (setup.local_origin.scheme.empty() || setup.local_origin.host.empty() ||
-        setup.local_origin.scheme == bridge::kEndpointScheme)
-        return fail("the local origin \"" + setup.local_origin.serialize() + "\" cannot be served");
     auto folder = user_data_folder(setup.app_identifier);
     if (!folder) return std::unexpected(folder.error());
 

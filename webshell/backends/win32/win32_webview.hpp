@@ -14,24 +14,12 @@
 #include "webshell/backend.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/call_endpoint.hpp"
+#include "webshell/engine_host.hpp"
 #include "webshell/navigation.hpp"
 #include "win32_com.hpp"
 #include "win32_webview_sdk.hpp"
 
 namespace webshell::win32 {
-
-// What the web views ask of the backend around them.
-class EngineHost {
-public:
-    virtual ~EngineHost() = default;
-    virtual BackendHost* host() const = 0;
-    // The engine cannot show the window's content at all: the core reports why and ends
-    // the program, after the engine's handler has returned.
-    virtual void engine_failed(const std::string& why) = 0;
-    // Runs `task` on the UI thread once `delay` has passed; false when the loop no longer
-    // takes tasks.
-    virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
-};
 
 class WebEngine {
 public:

@@ -1,4 +1,5 @@
 #include "webshell/app.hpp"
+#include "webshell/webview_rules.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -159,6 +160,7 @@ App::TrayEntry* App::find_tray(std::string_view id) {
 Result<Window> App::create_window(const WindowConfig& config) {
     return on_ui([this, &config]() -> Result<Window> {
         if (find_window(config.label)) return fail("a window labelled " + config.label + " already exists");
+        if (auto r = check_webview(config, webview_setup_); !r) return std::unexpected(r.error());
         auto handle = backend_->create_window(config, context_.window_icon, webview_setup_);
         if (!handle) return std::unexpected(handle.error());
         windows_.push_back(WindowEntry{config.label, config, *handle, {config.label}, {}});

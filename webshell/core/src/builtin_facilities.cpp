@@ -1,4 +1,6 @@
-#include <array>
+// The shell's own facilities: window and app operations, and the built-in groups it does not implement.
+#include <algorithm>
+#include <iterator>
 
 #include "webshell/app.hpp"
 #include "webshell/call_answer.hpp"
@@ -12,59 +14,80 @@ using nlohmann::json;
 json size_json(const Size& s) { return json{{"width", s.width}, {"height", s.height}}; }
 json position_json(const Position& p) { return json{{"x", p.x}, {"y", p.y}}; }
 
-// Operations on the calling window.
+// The window operations web content may call, each on the calling window: one table,
+// looked up once per call.
+struct WindowOperation {
+    std::string_view name;
+    void (*run)(const Window& w, Invocation& call, std::string_view op);
+};
+
+template <auto Get>
+constexpr WindowOperation query(std::string_view name) {
+    return {name, [](const Window& w, Invocation& call, std::string_view) { answer(call.responder, (w.*Get)()); }};
+}
+
+template <auto Get, auto Encode>
+constexpr WindowOperation query_as(std::string_view name) {
+    return {name, [](const Window& w, Invocation& call, std::string_view) {
+                answer(call.responder, (w.*Get)(), Encode);
+            }};
+}
+
+void set_pair(const Window& w, Invocation& call, std::string_view op, bool size) {
+    const Responder& r = call.responder;
+    auto a = required_f64(call, op, size ? "width" : "x");
+    auto b = required_f64(call, op, size ? "height" : "y");
+    if (!a) r.reject(a.error().message);
+    else if (!b) r.reject(b.error().message);
+    else if (size) answer(r, w.set_size({*a, *b}));
+    else answer(r, w.set_position({*a, *b}));
+}
+
+constexpr WindowOperation kWindowOperations[] = {
+    query<&Window::show>("show"),
+    query<&Window::hide>("hide"),
+    query<&Window::set_focus>("set_focus"),
+    query<&Window::is_focused>("is_focused"),
+    query<&Window::is_visible>("is_visible"),
+    query<&Window::is_always_on_top>("is_always_on_top"),
+    {"set_always_on_top",
+     [](const Window& w, Invocation& call, std::string_view op) {
+         auto on = required_bool(call, op, "value");
+         if (!on) call.responder.reject(on.error().message);
+         else answer(call.responder, w.set_always_on_top(*on));
+     }},
+    query<&Window::close>("close"),
+    query<&Window::minimize>("minimize"),
+    query<&Window::maximize>("maximize"),
+    query<&Window::unmaximize>("unmaximize"),
+    query<&Window::is_minimized>("is_minimized"),
+    query<&Window::is_maximized>("is_maximized"),
+    {"set_size", [](const Window& w, Invocation& call, std::string_view op) { set_pair(w, call, op, true); }},
+    {"set_position", [](const Window& w, Invocation& call, std::string_view op) { set_pair(w, call, op, false); }},
+    query<&Window::title>("title"),
+    query_as<&Window::inner_size, &size_json>("inner_size"),
+    query_as<&Window::outer_size, &size_json>("outer_size"),
+    query_as<&Window::outer_position, &position_json>("outer_position"),
+    query<&Window::scale_factor>("scale_factor"),
+};
+
 class WindowFacility final : public Facility {
 public:
     std::string_view name() const override { return "window"; }
 
     bool invoke(App& app, std::string_view op, Invocation& call) override {
-        const Responder& r = call.responder;
         if (op == "get_all_windows") {
-            r.resolve(app.window_labels());
+            call.responder.resolve(app.window_labels());
             return true;
         }
-        static constexpr std::array known = {
-            "show", "hide", "set_focus", "is_focused", "is_visible", "is_always_on_top", "set_always_on_top",
-            "close", "minimize", "maximize", "unmaximize", "is_minimized", "is_maximized", "set_size",
-            "set_position", "title", "inner_size", "outer_size", "outer_position", "scale_factor"};
-        if (std::find(known.begin(), known.end(), op) == known.end()) return false;
-
+        const auto* found = std::find_if(std::begin(kWindowOperations), std::end(kWindowOperations),
+                                         [op](const WindowOperation& o) { return o.name == op; });
+        if (found == std::end(kWindowOperations)) return false;
         auto window = app.get_window(call.window_label);
-        if (!window) {
-            r.reject("window " + call.window_label + " not found");
-            return true;
-        }
-        const Window& w = *window;
-        if (op == "show") answer(r, w.show());
-        else if (op == "hide") answer(r, w.hide());
-        else if (op == "set_focus") answer(r, w.set_focus());
-        else if (op == "is_focused") answer(r, w.is_focused());
-        else if (op == "is_visible") answer(r, w.is_visible());
-        else if (op == "is_always_on_top") answer(r, w.is_always_on_top());
-        else if (op == "close") answer(r, w.close());
-        else if (op == "minimize") answer(r, w.minimize());
-        else if (op == "maximize") answer(r, w.maximize());
-        else if (op == "unmaximize") answer(r, w.unmaximize());
-        else if (op == "is_minimized") answer(r, w.is_minimized());
-        else if (op == "is_maximized") answer(r, w.is_maximized());
-        else if (op == "title") answer(r, w.title());
-        else if (op == "inner_size") answer(r, w.inner_size(), size_json);
-        else if (op == "outer_size") answer(r, w.outer_size(), size_json);
-        else if (op == "outer_position") answer(r, w.outer_position(), position_json);
-        else if (op == "scale_factor") answer(r, w.scale_factor());
-        else if (op == "set_always_on_top") {
-            auto on = required_bool(call, op, "value");
-            if (!on) r.reject(on.error().message);
-            else answer(r, w.set_always_on_top(*on));
-        } else if (op == "set_size" || op == "set_position") {
-            bool size = op == "set_size";
-            auto a = required_f64(call, op, size ? "width" : "x");
-            auto b = required_f64(call, op, size ? "height" : "y");
-            if (!a) r.reject(a.error().message);
-            else if (!b) r.reject(b.error().message);
-            else if (size) answer(r, w.set_size({*a, *b}));
-            else answer(r, w.set_position({*a, *b}));
-        }
+        if (!window)
+            call.responder.reject("window " + call.window_label + " not found");
+        else
+            found->run(*window, call, op);
         return true;
     }
 };
