@@ -4,6 +4,7 @@
 
 #include "gtk_backend.hpp"
 #include "gtk_image.hpp"
+#include "webkit_downloads.hpp"
 #include "webkit_load_outcome.hpp"
 
 namespace webshell::gtk {
@@ -87,6 +88,7 @@ Result<WindowHandle> GtkBackend::create_window(const WindowConfig& config, const
     const auto handle = WindowHandle(++last_handle_);
     auto view = engine_.create_view(config, setup, handle);
     if (!view) return std::unexpected(view.error());
+    ask_downloads_through(webkit_web_view_get_context(*view), *this);
 
     auto state = std::make_unique<WindowState>();
     state->owner = this;

@@ -74,6 +74,8 @@ public:
     void deliver_load_started(std::string_view window_label, std::string_view url);
     void deliver_load_finished(std::string_view window_label, const LoadOutcome& outcome);
     void deliver_network_available();
+    // A page's download waits for the user's consent: the core's question, if any.
+    std::optional<DownloadQuestion> offer_download(const DownloadOffer& offer);
     // Timers run on a clock of their own that only this moves: advancing runs every
     // timer that falls due on the way, in order, on the calling (UI) thread.
     void advance(std::chrono::milliseconds by);

@@ -97,6 +97,11 @@ Builder& Builder::error_page(ErrorPageHandler handler) {
     return *this;
 }
 
+Builder& Builder::download_consent(DownloadConsentHandler handler) {
+    download_consent_ = std::move(handler);
+    return *this;
+}
+
 Result<std::unique_ptr<App>> Builder::build(Context context) && {
     if (!context.permissions) return fail("the application has no permission set");
     if (!backend_) {
@@ -112,6 +117,7 @@ Result<std::unique_ptr<App>> Builder::build(Context context) && {
     app->listeners_ = std::move(listeners_);
     app->fatal_ = std::move(fatal_);
     app->error_page_ = std::move(error_page_);
+    app->download_consent_ = std::move(download_consent_);
 
     for (auto& f : app->facilities_)
         if (auto r = f->initialize(*app); !r)
@@ -455,6 +461,11 @@ void App::on_network_available() {
 
 void App::on_new_window_request(WindowHandle, std::string_view url) {
     if (new_window_handler_) new_window_handler_(*this, url);
+}
+
+std::optional<DownloadQuestion> App::download_question(const DownloadOffer& offer) {
+    if (!download_consent_) return std::nullopt;
+    return download_consent_(offer);
 }
 
 }  // namespace webshell

@@ -34,11 +34,17 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
     }
 }
 
-std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) const {
+const AssetEntry* AssetTable::find(std::string_view key) const {
     auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                                [](const AssetEntry& e, std::string_view k) { return e.key < k; });
-    if (it == entries_.end() || it->key != key) return std::nullopt;
-    return brotli_decompress(it->stored);
+    if (it == entries_.end() || it->key != key) return nullptr;
+    return &*it;
+}
+
+std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) const {
+    const AssetEntry* entry = find(key);
+    if (!entry) return std::nullopt;
+    return brotli_decompress(entry->stored);
 }
 
 std::vector<std::string_view> AssetTable::policy_hashes(std::string_view key) const {

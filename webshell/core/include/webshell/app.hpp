@@ -81,6 +81,9 @@ using FatalHandler = std::function<void(const std::string& message)>;
 // The application's own page for a window whose document could not be loaded: a whole
 // HTML document that needs nothing from the network. Empty: the engine's page stays.
 using ErrorPageHandler = std::function<std::string(const ErrorPageRequest&)>;
+// How the user is asked before a page's download is saved: the texts of the question, or
+// nothing to refuse the download unasked.
+using DownloadConsentHandler = std::function<std::optional<DownloadQuestion>(const DownloadOffer&)>;
 
 // A named group of operations that web content may call as "plugin:NAME|OP".
 class Facility {
@@ -113,6 +116,9 @@ public:
     Builder& on_fatal(FatalHandler handler);
     // The page a window shows while its failed document is retried (see LoadRetry).
     Builder& error_page(ErrorPageHandler handler);
+    // Replaces the default, which refuses every download a page starts. Platforms whose
+    // engine asks the user with its own texts do not consult it.
+    Builder& download_consent(DownloadConsentHandler handler);
 
     // Initialises the facilities in registration order and shows the tray entry's icon.
     Result<std::unique_ptr<App>> build(Context context) &&;
@@ -125,6 +131,7 @@ private:
     std::vector<WindowEventListener> listeners_;
     FatalHandler fatal_;
     ErrorPageHandler error_page_;
+    DownloadConsentHandler download_consent_;
 };
 
 // The host base is public so that a test backend can be started with the application.
@@ -267,6 +274,7 @@ private:
     void on_load_started(WindowHandle window, std::string_view url) override;
     void on_load_finished(WindowHandle window, const LoadOutcome& outcome) override;
     void on_network_available() override;
+    std::optional<DownloadQuestion> download_question(const DownloadOffer& offer) override;
 
     std::unique_ptr<Backend> backend_;
     Context context_;
@@ -276,6 +284,7 @@ private:
     std::vector<WindowEventListener> listeners_;
     FatalHandler fatal_;
     ErrorPageHandler error_page_;
+    DownloadConsentHandler download_consent_;
     std::vector<MenuHandler> menu_handlers_;
     std::vector<WindowEntry> windows_;  // touched on the UI thread only
     std::vector<TrayEntry> trays_;      // in creation order

@@ -11,6 +11,7 @@ namespace webshell {
 struct AssetEntry {
     std::string_view key;                 // "/" + path inside the web content source
     std::span<const std::uint8_t> stored;  // one Brotli stream
+    std::string_view content_type;        // as served; the table generator chooses it
 };
 
 struct PageHashes {
@@ -25,6 +26,8 @@ public:
                          std::span<const PageHashes> page_hashes = {})
         : entries_(entries), global_hashes_(global_hashes), page_hashes_(page_hashes) {}
 
+    // The entry whose key equals `key` byte for byte; null for any other key.
+    const AssetEntry* find(std::string_view key) const;
     // The decompressed bytes of the entry whose key equals `key` byte for byte;
     // nothing for any other key or when the stream does not decompress.
     std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
