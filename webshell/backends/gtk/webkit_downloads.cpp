@@ -220,8 +220,9 @@ void on_finished(WebKitDownload* download, gpointer) {
 }
 
 void on_started(WebKitWebContext*, WebKitDownload* download, gpointer guard) {
-    g_object_set_data_full(G_OBJECT(download), kStateKey, new Download{*static_cast<std::shared_ptr<Guard>*>(guard)},
-                           [](gpointer p) { delete static_cast<Download*>(p); });
+    auto* state = new Download;
+    state->guard = *static_cast<std::shared_ptr<Guard>*>(guard);
+    g_object_set_data_full(G_OBJECT(download), kStateKey, state, [](gpointer p) { delete static_cast<Download*>(p); });
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
