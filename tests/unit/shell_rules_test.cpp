@@ -28,7 +28,7 @@ protected:
         auto app = webshell::Builder(std::move(backend)).build(std::move(*context));
         ASSERT_TRUE(app) << app.error().message;
         app_ = std::move(*app);
-        backend_->start(*app_);  // creates main from the record
+        backend_->start(app_->backend_host());  // creates main from the record
     }
 
     webshell::Window main() { return webshell::Window(*app_, "main"); }
@@ -226,15 +226,15 @@ TEST(ShellDownloads, TheApplicationGetsTheOfferAndGivesTheQuestion) {
     auto context = tovarin::produce_context();
     ASSERT_TRUE(context) << context.error().message;
     std::vector<webshell::DownloadOffer> offers;
-    auto app = webshell::Builder(std::move(backend))
-                   .download_consent([&](const webshell::DownloadOffer& offer) -> std::optional<webshell::DownloadQuestion> {
-                       offers.push_back(offer);
-                       if (offer.file_name.ends_with(".exe")) return std::nullopt;
-                       return webshell::DownloadQuestion{"T", "Q?", offer.file_name, "_Save", "_Cancel"};
-                   })
-                   .build(std::move(*context));
+    webshell::Builder builder(std::move(backend));
+    builder.download_consent([&](const webshell::DownloadOffer& offer) -> std::optional<webshell::DownloadQuestion> {
+        offers.push_back(offer);
+        if (offer.file_name.ends_with(".exe")) return std::nullopt;
+        return webshell::DownloadQuestion{"T", "Q?", offer.file_name, "_Save", "_Cancel"};
+    });
+    auto app = std::move(builder).build(std::move(*context));
     ASSERT_TRUE(app) << app.error().message;
-    headless->start(**app);
+    headless->start((*app)->backend_host());
 
     auto asked = headless->offer_download({"a (2).pdf", "/home/user/Downloads"});
     ASSERT_TRUE(asked);

@@ -134,8 +134,9 @@ private:
     DownloadConsentHandler download_consent_;
 };
 
-// The host base is public so that a test backend can be started with the application.
-class App final : public BackendHost {
+// The application is its backend's host; only it and a caller that drives a backend's
+// loop itself (backend_host) see that side.
+class App final : private BackendHost {
 public:
     ~App() override;
     App(const App&) = delete;
@@ -143,6 +144,9 @@ public:
 
     const Context& context() const { return context_; }
     Backend& backend() { return *backend_; }
+    // What the backend reports to, for a loop driven other than by run(): a backend
+    // started by hand reports its events here.
+    BackendHost& backend_host() { return *this; }
 
     // Creates a window with its web view from a definition; labels are unique.
     Result<Window> create_window(const WindowConfig& config);

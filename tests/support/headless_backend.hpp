@@ -1,6 +1,7 @@
 // Headless backend: an in-process platform without a display that records what the
 // shell asks of it, delivers the events a user or a page would cause, and fails chosen
-// native operations on demand. The unit tests' platform.
+// native operations on demand. The platform of the unit tests and fuzz targets; never part
+// of the shipped shell.
 #pragma once
 
 #include <atomic>
