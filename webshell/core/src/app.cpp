@@ -130,7 +130,6 @@ Result<std::unique_ptr<App>> Builder::build(Context context) && {
         desc.tooltip = tray->tooltip;
         desc.title = tray->title;
         desc.menu_on_left_click = tray->menu_on_left_click && tray->show_menu_on_left_click;
-        desc.icon_as_template = tray->icon_as_template;
         if (auto r = app->build_tray(std::move(desc), nullptr, nullptr); !r)
             return fail("the tray icon cannot be created: " + r.error().message);
     }
@@ -279,8 +278,6 @@ std::vector<std::string> App::tray_ids() const {
     for (const auto& t : trays_) out.push_back(t.id);
     return out;
 }
-
-void App::add_menu_handler(MenuHandler handler) { menu_handlers_.push_back(std::move(handler)); }
 
 void App::set_new_window_handler(NewWindowHandler handler) { new_window_handler_ = std::move(handler); }
 

@@ -176,7 +176,6 @@ public:
     // is replaced.
     Result<void> build_tray(TraySpec desc, MenuHandler menu_handler, TrayHandler click_handler);
     std::vector<std::string> tray_ids() const;
-    void add_menu_handler(MenuHandler handler);
     void set_new_window_handler(NewWindowHandler handler);
 
     Facility* facility(std::string_view name) const;

@@ -35,7 +35,6 @@ public:
     std::span<const AssetEntry> iterate() const { return entries_; }
     // Content-security hashes for every page together with those of `key`.
     std::vector<std::string_view> policy_hashes(std::string_view key) const;
-    void setup() const {}
 
 private:
     std::span<const AssetEntry> entries_;

@@ -68,7 +68,6 @@ struct TraySpec {
     std::optional<std::string> title;
     std::optional<MenuSpec> menu;
     bool menu_on_left_click = true;  // the menu also opens on a left-button release
-    bool icon_as_template = false;
 };
 
 // A download a page started, as the user is asked about it: the name it would be saved
