@@ -19,8 +19,6 @@
 
 namespace webshell {
 
-inline constexpr std::string_view kShellVersion = "0.1.0";
-
 class App;
 
 struct WindowEvent {
