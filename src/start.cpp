@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands.hpp"
+#include "download_question.hpp"
 #include "offline_page.hpp"
 #include "setup_hook.hpp"
 #include "window_event_hook.hpp"
@@ -34,6 +35,7 @@ webshell::Result<std::unique_ptr<webshell::App>> assemble(StartHooks& hooks) {
     builder.setup(make_setup_hook(hooks.args));
     builder.on_window_event(on_window_event);
     builder.error_page(offline_page);
+    builder.download_consent(download_question);
     // After the build too (a window or its web view that cannot be made), the user reads
     // first that the widget could not run.
     builder.on_fatal([report = hooks.report_fatal](const std::string& message) {

@@ -15,7 +15,7 @@ if ((${#targets[@]} == 0)); then targets=("${all[@]}"); fi
 
 tools/deps.sh fuzz
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVARIN_FUZZ=ON -DBUILD_TESTING=OFF \
-  -DTOVARIN_BACKEND=headless -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 >/dev/null
+  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz_targets
 
 dict_for() {

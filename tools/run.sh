@@ -45,7 +45,7 @@ port_free() {
   /usr/bin/python3 -c 'import socket, sys; s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1])))' "$1" 2>/dev/null
 }
 
-cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVARIN_BACKEND=gtk)
+cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if ((offline)); then
   build=${TOVARIN_BUILD_DIR:-build-offline}
   # The address is compiled in: keep the port of an earlier offline build while it is free.

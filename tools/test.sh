@@ -51,7 +51,7 @@ tools/fuzz.sh 20
 # application. Its address is compiled in, so these tests get a build of their own.
 phase "build: end-to-end tree (build-e2e/)"
 tools/deps.sh e2e
-cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVARIN_BACKEND=gtk \
+cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOVARIN_APP_URL=http://127.0.0.1:47831/ -DTOVARIN_TEST_ASSETS="$PWD/tests/e2e/local" \
   -DTOVARIN_TEST_START_PAGE=e2e-start.html
 cmake --build build-e2e -j "$jobs" --target tovarin-widget tovarin-widget-local
@@ -66,7 +66,7 @@ phase "bench: hidden window, short form"
 # UndefinedBehaviorSanitizer: only the widget's own process is instrumented, not the
 # engine's. A sanitizer report in a widget's log fails its test.
 phase "build: sanitized end-to-end tree (build-e2e-asan/)"
-cmake -S . -B build-e2e-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVARIN_SANITIZE=ON -DTOVARIN_BACKEND=gtk \
+cmake -S . -B build-e2e-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVARIN_SANITIZE=ON \
   -DTOVARIN_APP_URL=http://127.0.0.1:47831/ -DTOVARIN_TEST_ASSETS="$PWD/tests/e2e/local" \
   -DTOVARIN_TEST_START_PAGE=e2e-start.html
 cmake --build build-e2e-asan -j "$jobs" --target tovarin-widget tovarin-widget-local
@@ -79,7 +79,7 @@ phase "tests: sanitized end to end"
 phase "build: Windows tree (build-win/)"
 tools/deps.sh windows
 cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DTOVARIN_GEN_EXECUTABLE="$PWD/build/tools/gen/tovarin-gen" -DTOVARIN_BACKEND=win32
+  -DTOVARIN_GEN_EXECUTABLE="$PWD/build/tools/gen/tovarin-gen"
 cmake --build build-win -j "$jobs"
 # A failed test runs once more: now and then Wine's notification area loses every click
 # on a fresh icon for half a minute while the widget itself answers (cause not found yet).

@@ -1,6 +1,8 @@
 # tovarin_add_windows_resources(target): links the program's icon group, version block
-# and manifest (windows/tovarin.rc) into a Windows executable.
-set(TOVARIN_WINDOWS_RC ${CMAKE_CURRENT_LIST_DIR}/tovarin.rc)
+# and manifest (windows/tovarin.rc.in, with the package information's version filled in)
+# into a Windows executable.
+set(TOVARIN_WINDOWS_RC ${CMAKE_BINARY_DIR}/windows/tovarin.rc)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tovarin.rc.in ${TOVARIN_WINDOWS_RC} @ONLY)
 
 function(tovarin_add_windows_resources target)
   target_sources(${target} PRIVATE ${TOVARIN_WINDOWS_RC})

@@ -8,7 +8,7 @@ out=build-bench-hidden
 
 tools/deps.sh desktop
 tools/deps.sh e2e
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVARIN_BACKEND=gtk \
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTOVARIN_APP_URL=http://127.0.0.1:47831/ -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$out" -j 2 --target tovarin-widget
 /usr/bin/python3 bench/hidden/run.py --widget "$out/src/tovarin-widget" "$@"

@@ -25,7 +25,7 @@ if ! dpkg-query -W -f='${Status}' $extra 2>/dev/null | grep -q 'install ok insta
 fi
 
 # An optimised widget whose compiled-in address is the benchmark's page server.
-cmake -S . -B "$out/widget" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVARIN_BACKEND=gtk \
+cmake -S . -B "$out/widget" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTOVARIN_APP_URL=http://127.0.0.1:47832/ -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$out/widget" -j 2 --target tovarin-widget
 

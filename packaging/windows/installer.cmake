@@ -1,6 +1,7 @@
 # The Windows installer, made by NSIS (makensis, Debian's nsis package) from
 # installer.nsi.in. Its identity comes from the configuration record, the package
-# information and the program's version block; the files from the build.
+# information (the version too, as TOVARIN_VERSION: cmake/package_version.cmake) and the
+# program's version block; the files from the build.
 #
 # Defines the target tovarin-widget-setup (built with the rest) that writes
 # <packageName>-<version>-setup.exe into the build folder, and
@@ -12,7 +13,6 @@ endif()
 
 file(READ ${CMAKE_SOURCE_DIR}/config/app.json _app)
 string(JSON TOVARIN_PRODUCT_NAME GET "${_app}" productName)
-string(JSON TOVARIN_VERSION GET "${_app}" version)
 string(JSON TOVARIN_IDENTIFIER GET "${_app}" identifier)
 file(READ ${CMAKE_SOURCE_DIR}/config/package.json _package)
 # The start-at-login values carry the package information's name.
@@ -22,7 +22,7 @@ string(JSON TOVARIN_AUTHORS GET "${_package}" authors)
 string(JSON TOVARIN_PACKAGE_FILE_NAME GET "${_package}" packageName)
 
 # The publisher is the program's own CompanyName, so that both version blocks agree.
-file(STRINGS ${CMAKE_SOURCE_DIR}/windows/tovarin.rc _company ENCODING UTF-8 REGEX "VALUE \"CompanyName\"")
+file(STRINGS ${CMAKE_SOURCE_DIR}/windows/tovarin.rc.in _company ENCODING UTF-8 REGEX "VALUE \"CompanyName\"")
 string(REGEX REPLACE ".*\"CompanyName\", \"([^\"]*)\".*" "\\1" TOVARIN_COMPANY "${_company}")
 # Where the program itself tells users to get the web view runtime.
 file(STRINGS ${CMAKE_SOURCE_DIR}/webshell/backends/win32/win32_webview_loader.hpp _download REGEX "kRuntimeDownload =")
@@ -38,14 +38,6 @@ endforeach()
 if(NOT TOVARIN_RUNTIME_DOWNLOAD MATCHES "^https://")
   message(FATAL_ERROR "No runtime download address found in win32_webview_loader.hpp")
 endif()
-
-# "1.2.3[-pre][+build]" -> "1.2.3.0", the form a version block takes.
-function(tovarin_version_quad version out)
-  if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)")
-    message(FATAL_ERROR "The version \"${version}\" is not a semantic version")
-  endif()
-  set(${out} "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.0" PARENT_SCOPE)
-endfunction()
 
 set(TOVARIN_ICON ${CMAKE_SOURCE_DIR}/icons/icon.ico)
 set(TOVARIN_INSTALLER_SCRIPT ${CMAKE_BINARY_DIR}/packaging/windows/installer.nsi)

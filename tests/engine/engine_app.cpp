@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "content_type.hpp"
+
 namespace engine_test {
 namespace {
 
@@ -51,7 +53,9 @@ EngineApp::EngineApp(std::map<std::string, std::string> pages, std::string start
         keys_.push_back(path);
         stored_.push_back(compress(text));
     }
-    for (std::size_t i = 0; i < keys_.size(); ++i) entries_.push_back({keys_[i], stored_[i]});
+    // Typed as the table generator types the widget's own files.
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        entries_.push_back({keys_[i], stored_[i], tovarin::gen::content_type_of(keys_[i])});
     assets_ = std::make_unique<webshell::AssetTable>(entries_);
 
     webshell::Context context;

@@ -18,12 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (e.key == key) entry = &e;
     auto found = assets.get(key);
     FUZZ_CHECK(found.has_value() == (entry != nullptr), "lookup answers otherwise than exact key equality");
+    FUZZ_CHECK(assets.find(key) == entry, "the entry found is not the one whose key equals");
     if (entry) {
         auto whole = webshell::brotli_decompress(entry->stored);
         FUZZ_CHECK(whole && *found == *whole, "lookup gives other bytes than the entry's stream");
     }
     // No page-specific hashes exist, so every key gets just the global ones.
     FUZZ_CHECK(assets.policy_hashes(key).empty(), "a key got policy hashes");
-    FUZZ_CHECK(!webshell::content_type_for(key).empty(), "a key got no content type");
+    FUZZ_CHECK(!entry || !entry->content_type.empty(), "an entry has no content type");
     return 0;
 }

@@ -59,7 +59,7 @@ Widget& widget() {
         auto app = tovarin::assemble(hooks);
         FUZZ_CHECK(app.has_value(), "the widget could not be assembled");
         made->app = std::move(*app);
-        made->backend->start(*made->app);
+        made->backend->start(made->app->backend_host());
         return made;
     }();
     return *w;

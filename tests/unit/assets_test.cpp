@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content_type.hpp"
 #include "generate.hpp"
 #include "tables.hpp"
 #include "webshell/assets.hpp"
@@ -102,7 +103,10 @@ TEST(Assets, NearMissesGiveNothing) {
                                        "/index.html ", " /index.html", "/", "", "/./index.html", "//index.html",
                                        "/%69ndex.html", "/index.html?x=1", "/index.html#top", "/.thumbnai",
                                        "/.thumbnail\0"sv, "/index.html\0"sv};
-    for (std::string_view key : misses) EXPECT_FALSE(table().get(key).has_value()) << "\"" << key << "\"";
+    for (std::string_view key : misses) {
+        EXPECT_FALSE(table().get(key).has_value()) << "\"" << key << "\"";
+        EXPECT_EQ(table().find(key), nullptr) << "\"" << key << "\"";
+    }
 }
 
 // The keys a folder contributes: "/" + each file's path inside it.
@@ -180,9 +184,11 @@ TEST(Assets, BrokenStreamsGiveNothing) {
     const Bytes empty;
     const Bytes noise = as_bytes("this is not a brotli stream at all, just text");
 
+    constexpr std::string_view type = "text/plain; charset=utf-8";
     const webshell::AssetEntry entries[] = {
-        {"/a-half", truncated_half}, {"/b-last", truncated_last}, {"/c-window", bad_window}, {"/d-empty", empty},
-        {"/e-good", good},           {"/f-noise", noise},         {"/g-trailing", trailing}, {"/h-twice", twice},
+        {"/a-half", truncated_half, type}, {"/b-last", truncated_last, type}, {"/c-window", bad_window, type},
+        {"/d-empty", empty, type},         {"/e-good", good, type},           {"/f-noise", noise, type},
+        {"/g-trailing", trailing, type},   {"/h-twice", twice, type},
     };
     const webshell::AssetTable broken(entries);
     for (const auto& e : entries) {
@@ -201,7 +207,8 @@ TEST(Assets, BrokenStreamsGiveNothing) {
     EXPECT_EQ(as_text(*whole), varied);
 }
 
-TEST(Assets, ContentTypes) {
+// The generator's table by the end of a name; the compiled-in entries carry its answer.
+TEST(Assets, ContentTypesByName) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"/index.html", "text/html; charset=utf-8"},
         {"/a/b.htm", "text/html; charset=utf-8"},
@@ -219,9 +226,26 @@ TEST(Assets, ContentTypes) {
         {"/data.bin", "application/octet-stream"},
         {"/README", "application/octet-stream"},
         {"/index.html.bak", "application/octet-stream"},
+        {"/INDEX.HTML", "application/octet-stream"},
         {"", "application/octet-stream"},
     };
-    for (const auto& [path, type] : cases) EXPECT_EQ(webshell::content_type_for(path), type) << path;
+    for (const auto& [path, type] : cases) EXPECT_EQ(tovarin::gen::content_type_of(path), type) << path;
+}
+
+TEST(Assets, EveryEntryIsServedWithTheTypeOfItsName) {
+    const std::pair<std::string_view, std::string_view> dist[] = {
+        {"/index.html", "text/html; charset=utf-8"},
+        {"/.design-canvas.state.json", "application/json"},
+        {"/.thumbnail", "image/webp"},
+    };
+    for (const auto& [key, type] : dist) {
+        const webshell::AssetEntry* entry = table().find(key);
+        ASSERT_NE(entry, nullptr) << key;
+        EXPECT_EQ(entry->key, key);
+        EXPECT_EQ(entry->content_type, type) << key;
+    }
+    // Test builds' own files too.
+    for (const auto& e : table().iterate()) EXPECT_EQ(e.content_type, tovarin::gen::content_type_of(e.key)) << e.key;
 }
 
 // ---- Images ------------------------------------------------------------------------

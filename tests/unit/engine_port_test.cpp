@@ -50,6 +50,7 @@ struct RecordingHost final : BackendHost {
     void on_load_started(WindowHandle, std::string_view) override {}
     void on_load_finished(WindowHandle, const LoadOutcome&) override {}
     void on_network_available() override {}
+    std::optional<DownloadQuestion> download_question(const DownloadOffer&) override { return std::nullopt; }
 };
 
 // A queue whose wake-ups are counted and run by hand, as a platform loop would.

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue.hpp"
+#include "emit.hpp"
 #include "generate.hpp"
 
 namespace {
@@ -89,6 +91,37 @@ TEST_F(ConfigCopy, UntouchedCopyLoads) {
     EXPECT_EQ(in.permissions.allowed.size(), 108u);
     ASSERT_EQ(in.config.windows.size(), 1u);
     EXPECT_EQ(in.window_url_texts, std::vector<std::string>{kAppUrl});
+}
+
+// Each file of the web content source is typed by the end of its name, and the table
+// carries the type with the entry.
+TEST_F(ConfigCopy, AssetsCarryTheContentTypeOfTheirNames) {
+    const std::pair<std::string, std::string> files[] = {
+        {"index.html", "text/html; charset=utf-8"},
+        {".thumbnail", "image/webp"},
+        {"js/app.mjs", "text/javascript; charset=utf-8"},
+        {"data/blob", "application/octet-stream"},
+    };
+    for (const auto& [name, type] : files) {
+        fs::create_directories((dir_ / "dist" / name).parent_path());
+        std::ofstream(dir_ / "dist" / name, std::ios::binary) << "<p>" << name;
+    }
+    tovarin::gen::Inputs in;
+    ASSERT_TRUE(tovarin::gen::load_config(paths(), in));
+    auto assets = tovarin::gen::load_assets(paths(), in);
+    ASSERT_TRUE(assets.has_value()) << assets.error().message;
+    ASSERT_EQ(in.assets.size(), std::size(files));
+    const std::string table = tovarin::gen::emit_assets(in);
+    for (const auto& [name, type] : files) {
+        auto it = std::find_if(in.assets.begin(), in.assets.end(), [&](const auto& a) { return a.key == "/" + name; });
+        ASSERT_NE(it, in.assets.end()) << name;
+        EXPECT_EQ(it->content_type, type) << name;
+        // The entry's row: key, stored stream, type.
+        const auto row = table.find("    {" + tovarin::gen::cpp_view("/" + name) + ", {");
+        ASSERT_NE(row, std::string::npos) << name;
+        const std::string line = table.substr(row, table.find('\n', row) - row);
+        EXPECT_TRUE(line.ends_with("}, " + tovarin::gen::cpp_view(type) + "},")) << line;
+    }
 }
 
 struct BadData {

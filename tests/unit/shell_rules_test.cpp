@@ -1,6 +1,6 @@
 // The rules the shell core checks for every platform before it asks a backend: window
 // labels, focus, maximising, sizes, the tray menu on a button release, one icon per id,
-// and answers from the UI thread that never come.
+// answers from the UI thread that never come, and a download's question.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +28,7 @@ protected:
         auto app = webshell::Builder(std::move(backend)).build(std::move(*context));
         ASSERT_TRUE(app) << app.error().message;
         app_ = std::move(*app);
-        backend_->start(*app_);  // creates main from the record
+        backend_->start(app_->backend_host());  // creates main from the record
     }
 
     webshell::Window main() { return webshell::Window(*app_, "main"); }
@@ -214,6 +214,36 @@ TEST_F(ShellRules, ForwardedOperationsRunOnTheUiThread) {
     EXPECT_EQ(backend_->off_ui_calls(), 0u);
     EXPECT_TRUE(backend_->trays().empty());
     EXPECT_FALSE(backend_->window("main")->visible);
+}
+
+TEST_F(ShellRules, ADownloadIsRefusedUnaskedWhenTheApplicationGivesNoQuestion) {
+    EXPECT_FALSE(backend_->offer_download({"a.pdf", "/home/user/Downloads"}));
+}
+
+TEST(ShellDownloads, TheApplicationGetsTheOfferAndGivesTheQuestion) {
+    auto backend = webshell::make_headless_backend();
+    auto* headless = backend.get();
+    auto context = tovarin::produce_context();
+    ASSERT_TRUE(context) << context.error().message;
+    std::vector<webshell::DownloadOffer> offers;
+    webshell::Builder builder(std::move(backend));
+    builder.download_consent([&](const webshell::DownloadOffer& offer) -> std::optional<webshell::DownloadQuestion> {
+        offers.push_back(offer);
+        if (offer.file_name.ends_with(".exe")) return std::nullopt;
+        return webshell::DownloadQuestion{"T", "Q?", offer.file_name, "_Save", "_Cancel"};
+    });
+    auto app = std::move(builder).build(std::move(*context));
+    ASSERT_TRUE(app) << app.error().message;
+    headless->start((*app)->backend_host());
+
+    auto asked = headless->offer_download({"a (2).pdf", "/home/user/Downloads"});
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->detail, "a (2).pdf");
+    EXPECT_EQ(asked->save_label, "_Save");
+    EXPECT_FALSE(headless->offer_download({"setup.exe", "/home/user/Downloads"})) << "the application refused it";
+    ASSERT_EQ(offers.size(), 2u);
+    EXPECT_EQ(offers[0].file_name, "a (2).pdf");
+    EXPECT_EQ(offers[0].folder, "/home/user/Downloads");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The host commands through the call bridge: results and texts, argument decoding,
-// refusal before dispatch, names that are not commands, and the calling window.
+// refusal before dispatch, names that are not commands, the calling window, and the
+// versions the built-in facility reports.
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -212,6 +214,19 @@ TEST_F(WidgetCommands, ACallFromAWindowThatIsGoneFails) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.value, json("the call comes from a window that no longer exists"));
     EXPECT_TRUE(main_state().visible);
+}
+
+// The package information is the one source of the version: the program's and the
+// shell's are both its text.
+TEST_F(WidgetCommands, TheProgramAndTheShellReportThePackageInformationsVersion) {
+    std::ifstream package(std::string(TOVARIN_SOURCE_DIR) + "/config/package.json");
+    ASSERT_TRUE(package);
+    const json written = json::parse(package)["version"];
+    for (const char* key : {"plugin:app|version", "plugin:app|shell_version"}) {
+        auto r = local_call(key);
+        EXPECT_TRUE(r.ok) << key;
+        EXPECT_EQ(r.value, written) << key;
+    }
 }
 
 }  // namespace

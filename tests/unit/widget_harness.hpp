@@ -163,7 +163,7 @@ public:
     void start(std::vector<std::string> args = {kProgram}) {
         hooks_.args = std::move(args);
         ASSERT_NO_FATAL_FAILURE(assemble());
-        backend_->start(*app_);
+        backend_->start(app_->backend_host());
     }
 
     webshell::HeadlessBackend& backend() { return *backend_; }

@@ -91,7 +91,7 @@ TEST_F(WidgetStart, NothingIsOnScreenBeforeTheLoopButTheConfiguredIcon) {
     EXPECT_FALSE(configured.menu);
     EXPECT_EQ(configured.icon.width(), tovarin::tables::tray_image().width());
 
-    backend().start(app());
+    backend().start(app().backend_host());
     ASSERT_NE(backend().window("main"), nullptr);
     EXPECT_TRUE(main_state().visible);
     EXPECT_TRUE(main_state().always_on_top);

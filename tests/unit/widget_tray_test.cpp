@@ -252,7 +252,7 @@ TEST(WidgetSetupFailure, EachStepEndsTheHookAndStartUpFails) {
         w.hooks_.args = {kProgram, "--autostart"};
         ASSERT_NO_FATAL_FAILURE(w.assemble());
         w.backend().inject_fault(c.op, fault);
-        w.backend().start(w.app());
+        w.backend().start(w.app().backend_host());
 
         // Through the widget's fatal report, then the end with status 1.
         const std::string err = w.err_.str();

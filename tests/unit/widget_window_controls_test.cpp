@@ -60,7 +60,7 @@ TEST_F(WidgetWindowControls, LenientTogglesDoNothingWithoutAMainWindow) {
         Widget fresh;
         fresh.hooks_.args = {kProgram};
         ASSERT_NO_FATAL_FAILURE(fresh.assemble());
-        fresh.backend().start(fresh.app());
+        fresh.backend().start(fresh.app().backend_host());
         // A second window that must not be mistaken for main.
         webshell::WindowConfig other;
         other.label = "other";

@@ -1,4 +1,4 @@
-// The executable's resources (windows/tovarin.rc, linked into this test program) as the
+// The executable's resources (windows/tovarin.rc.in, linked into this test program) as the
 // system reads them: icon group, version block, manifest.
 #include <windows.h>
 #include <wincodec.h>

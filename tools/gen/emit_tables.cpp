@@ -186,7 +186,7 @@ std::string emit_assets(const Inputs& in) {
         std::string name = "kAsset" + std::to_string(i);
         o += cpp_byte_array(name, in.assets[i].stored);
         rows += "    {" + cpp_view(in.assets[i].key) + ", {" + name + ", " + std::to_string(in.assets[i].stored.size()) +
-                "}},\n";
+                "}, " + cpp_view(in.assets[i].content_type) + "},\n";
     }
     o += "\nconst webshell::AssetEntry kEntries[] = {\n" + rows + "};\n";
     o += "constexpr webshell::AssetTable kTable{kEntries};\n\n}  // namespace\n\n";

@@ -21,6 +21,7 @@ struct RgbaImage {
 struct AssetOut {
     std::string key;
     std::vector<std::uint8_t> stored;  // Brotli stream
+    std::string content_type;          // as served
 };
 
 // Everything the build turns into compiled-in tables, read and checked.

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 
+#include "content_type.hpp"
 #include "generate.hpp"
 #include "webshell/config_json.hpp"
 #include "webshell/html_text.hpp"
@@ -265,7 +266,8 @@ Result<void> load_assets(const Paths& paths, Inputs& in) {
         out.resize(out_size);
         std::string key = "/";
         key += f.lexically_relative(base).generic_string();
-        in.assets.push_back({std::move(key), std::move(out)});
+        std::string type(content_type_of(key));
+        in.assets.push_back({std::move(key), std::move(out), std::move(type)});
     }
     std::sort(in.assets.begin(), in.assets.end(), [](const AssetOut& a, const AssetOut& b) { return a.key < b.key; });
     for (std::size_t i = 1; i < in.assets.size(); ++i)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct TestHost final : webshell::BackendHost {
         loads_finished.push_back(outcome);
     }
     void on_network_available() override {}
+    // Never asked: the engine puts downloads to the user in its own words.
+    std::optional<webshell::DownloadQuestion> download_question(const webshell::DownloadOffer&) override {
+        return std::nullopt;
+    }
     std::vector<std::string> engine_failures;
     std::vector<std::string> loads_started;
     std::vector<webshell::LoadOutcome> loads_finished;

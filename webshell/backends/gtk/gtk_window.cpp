@@ -5,6 +5,7 @@
 #include "gtk_backend.hpp"
 #include "webkit_view.hpp"
 #include "gtk_image.hpp"
+#include "webkit_downloads.hpp"
 #include "webkit_load_outcome.hpp"
 
 namespace webshell::gtk {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -21,9 +22,18 @@ namespace webshell::gtk {
 namespace {
 
 constexpr const char* kStateKey = "webshell-download";
+constexpr const char* kGuardKey = "webshell-download-guard";
+
+// What the downloads of one engine context share; lives as long as the context and the
+// last of its downloads. UI thread only.
+struct Guard {
+    EngineHost* engine = nullptr;      // whose core gives the question; none: every download is refused
+    WebKitDownload* asking = nullptr;  // the download whose question is open
+};
 
 // What is known of one download; lives as long as the download object.
 struct Download {
+    std::shared_ptr<Guard> guard;
     std::string folder;
     std::string name;      // the safe name, before any " (N)"
     std::string reserved;  // the file created for it once the user agreed; removed if it fails
@@ -32,8 +42,9 @@ struct Download {
     GtkWidget* dialog = nullptr;
 };
 
-// The download whose question is open; UI thread only.
-WebKitDownload* asking = nullptr;
+std::shared_ptr<Guard>* guard_of(WebKitWebContext* context) {
+    return static_cast<std::shared_ptr<Guard>*>(g_object_get_data(G_OBJECT(context), kGuardKey));
+}
 
 Download* state_of(WebKitDownload* download) {
     return static_cast<Download*>(g_object_get_data(G_OBJECT(download), kStateKey));
@@ -93,7 +104,7 @@ void end_question(WebKitDownload* download) {
     Download* state = state_of(download);
     if (state && state->dialog) {
         gtk_widget_destroy(std::exchange(state->dialog, nullptr));
-        if (asking == download) asking = nullptr;
+        if (state->guard->asking == download) state->guard->asking = nullptr;
         g_object_unref(download);  // the question's reference
     }
 }
@@ -137,30 +148,37 @@ GtkWindow* window_of(WebKitDownload* download) {
     return top && GTK_IS_WINDOW(top) && gtk_widget_get_visible(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-void ask(WebKitDownload* download, Download& state, const std::string& shown_name) {
+// The application's question for this download; nothing when it refuses the download
+// or there is no core to ask.
+std::optional<DownloadQuestion> question_for(const Download& state, const std::string& shown_name) {
+    BackendHost* host = state.guard->engine ? state.guard->engine->host() : nullptr;
+    if (!host) return std::nullopt;
     GText folder(g_filename_display_name(state.folder.c_str()));
+    return host->download_question(DownloadOffer{shown_name, folder.get()});
+}
+
+void ask(WebKitDownload* download, Download& state, const DownloadQuestion& question) {
     GtkWidget* dialog = gtk_message_dialog_new(window_of(download), GtkDialogFlags{},
                                                GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                               "이 파일을 저장할까요?");
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "파일: %s\n폴더: %s", shown_name.c_str(),
-                                             folder.get());
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "취소(_C)", GTK_RESPONSE_CANCEL, "저장(_S)", GTK_RESPONSE_ACCEPT,
-                           nullptr);
+                                               question.question.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", question.detail.c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), question.cancel_label.c_str(), GTK_RESPONSE_CANCEL,
+                           question.save_label.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
     // Enter alone, typed into the page as the dialog comes up, must not save.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-    gtk_window_set_title(GTK_WINDOW(dialog), "파일 저장");
+    gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
     // Above the widget's own window, which stays above the others.
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(on_answer), download);
     state.dialog = dialog;
-    asking = WEBKIT_DOWNLOAD(g_object_ref(download));
+    state.guard->asking = WEBKIT_DOWNLOAD(g_object_ref(download));
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
     Download* state = state_of(download);
     if (!state) return TRUE;
-    if (asking) {
+    if (state->guard->asking) {
         refuse(download, "another download is waiting for the user's answer");
         return TRUE;
     }
@@ -178,8 +196,13 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         refuse(download, shown.error().message);
         return TRUE;
     }
+    auto question = question_for(*state, *shown);
+    if (!question) {
+        refuse(download, "the application lets no download be saved");
+        return TRUE;
+    }
     // The engine holds the download until a destination is set or it is cancelled.
-    ask(download, *state, *shown);
+    ask(download, *state, *question);
     return TRUE;
 }
 
@@ -196,9 +219,10 @@ void on_finished(WebKitDownload* download, gpointer) {
     if (Download* state = state_of(download)) state->reserved.clear();
 }
 
-void on_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    g_object_set_data_full(G_OBJECT(download), kStateKey, new Download,
-                           [](gpointer p) { delete static_cast<Download*>(p); });
+void on_started(WebKitWebContext*, WebKitDownload* download, gpointer guard) {
+    auto* state = new Download;
+    state->guard = *static_cast<std::shared_ptr<Guard>*>(guard);
+    g_object_set_data_full(G_OBJECT(download), kStateKey, state, [](gpointer p) { delete static_cast<Download*>(p); });
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
@@ -206,8 +230,13 @@ void on_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
 
 }  // namespace
 
-void guard_downloads(WebKitWebContext* context) {
-    g_signal_connect(context, "download-started", G_CALLBACK(on_started), nullptr);
+void guard_downloads(WebKitWebContext* context, EngineHost& engine) {
+    if (guard_of(context)) return;
+    auto* guard = new std::shared_ptr<Guard>(std::make_shared<Guard>());
+    (*guard)->engine = &engine;
+    g_object_set_data_full(G_OBJECT(context), kGuardKey, guard,
+                           [](gpointer p) { delete static_cast<std::shared_ptr<Guard>*>(p); });
+    g_signal_connect(context, "download-started", G_CALLBACK(on_started), guard);
 }
 
 }  // namespace webshell::gtk

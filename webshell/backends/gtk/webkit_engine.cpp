@@ -43,7 +43,7 @@ Result<void> WebEngine::ensure_context(const WebviewSetup& setup) {
     if (!context_) return fail("the web engine cannot be started");
     assets_ = setup.assets;
     local_ = setup.local_origin;
-    guard_downloads(context_.get());
+    guard_downloads(context_.get(), host_);
 
     webkit_web_context_register_uri_scheme(
         context_.get(), local_.scheme.c_str(),

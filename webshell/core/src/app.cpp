@@ -98,6 +98,11 @@ Builder& Builder::error_page(ErrorPageHandler handler) {
     return *this;
 }
 
+Builder& Builder::download_consent(DownloadConsentHandler handler) {
+    download_consent_ = std::move(handler);
+    return *this;
+}
+
 Result<std::unique_ptr<App>> Builder::build(Context context) && {
     if (!context.permissions) return fail("the application has no permission set");
     if (!backend_) {
@@ -113,6 +118,7 @@ Result<std::unique_ptr<App>> Builder::build(Context context) && {
     app->listeners_ = std::move(listeners_);
     app->fatal_ = std::move(fatal_);
     app->error_page_ = std::move(error_page_);
+    app->download_consent_ = std::move(download_consent_);
 
     for (auto& f : app->facilities_)
         if (auto r = f->initialize(*app); !r)
@@ -125,7 +131,6 @@ Result<std::unique_ptr<App>> Builder::build(Context context) && {
         desc.tooltip = tray->tooltip;
         desc.title = tray->title;
         desc.menu_on_left_click = tray->menu_on_left_click && tray->show_menu_on_left_click;
-        desc.icon_as_template = tray->icon_as_template;
         if (auto r = app->build_tray(std::move(desc), nullptr, nullptr); !r)
             return fail("the tray icon cannot be created: " + r.error().message);
     }
@@ -275,8 +280,6 @@ std::vector<std::string> App::tray_ids() const {
     for (const auto& t : trays_) out.push_back(t.id);
     return out;
 }
-
-void App::add_menu_handler(MenuHandler handler) { menu_handlers_.push_back(std::move(handler)); }
 
 void App::set_new_window_handler(NewWindowHandler handler) { new_window_handler_ = std::move(handler); }
 
@@ -457,6 +460,11 @@ void App::on_network_available() {
 
 void App::on_new_window_request(WindowHandle, std::string_view url) {
     if (new_window_handler_) new_window_handler_(*this, url);
+}
+
+std::optional<DownloadQuestion> App::download_question(const DownloadOffer& offer) {
+    if (!download_consent_) return std::nullopt;
+    return download_consent_(offer);
 }
 
 }  // namespace webshell

@@ -27,9 +27,10 @@ WebResponse serve_asset(const AssetRequest& request, const AssetTable* assets, c
     if (request.remote_subresource) return not_found();
     std::string path = url->path.empty() ? "/" : std::move(url->path);
     if (path == "/") path = "/index.html";
-    auto bytes = assets->get(path);
+    const AssetEntry* entry = assets->find(path);
+    auto bytes = entry ? brotli_decompress(entry->stored) : std::nullopt;
     if (!bytes) return not_found();
-    return {200, std::string(content_type_for(path)), std::move(*bytes), {{"X-Content-Type-Options", "nosniff"}}};
+    return {200, std::string(entry->content_type), std::move(*bytes), {{"X-Content-Type-Options", "nosniff"}}};
 }
 
 }  // namespace webshell

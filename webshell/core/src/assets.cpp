@@ -34,11 +34,17 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
     }
 }
 
-std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) const {
+const AssetEntry* AssetTable::find(std::string_view key) const {
     auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                                [](const AssetEntry& e, std::string_view k) { return e.key < k; });
-    if (it == entries_.end() || it->key != key) return std::nullopt;
-    return brotli_decompress(it->stored);
+    if (it == entries_.end() || it->key != key) return nullptr;
+    return &*it;
+}
+
+std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) const {
+    const AssetEntry* entry = find(key);
+    if (!entry) return std::nullopt;
+    return brotli_decompress(entry->stored);
 }
 
 std::vector<std::string_view> AssetTable::policy_hashes(std::string_view key) const {
@@ -46,24 +52,6 @@ std::vector<std::string_view> AssetTable::policy_hashes(std::string_view key) co
     for (const auto& page : page_hashes_)
         if (page.key == key) out.insert(out.end(), page.hashes.begin(), page.hashes.end());
     return out;
-}
-
-std::string_view content_type_for(std::string_view path) {
-    struct Type {
-        std::string_view ext, mime;
-    };
-    static constexpr Type types[] = {
-        {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},    {".json", "application/json"},
-        {".svg", "image/svg+xml"},              {".png", "image/png"},
-        {".webp", "image/webp"},                {".ico", "image/vnd.microsoft.icon"},
-        {".txt", "text/plain; charset=utf-8"},  {".wasm", "application/wasm"},
-        {".thumbnail", "image/webp"},
-    };
-    for (const auto& t : types)
-        if (path.ends_with(t.ext)) return t.mime;
-    return "application/octet-stream";
 }
 
 }  // namespace webshell

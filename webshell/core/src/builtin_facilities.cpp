@@ -5,6 +5,7 @@
 #include "webshell/app.hpp"
 #include "webshell/call_answer.hpp"
 #include "webshell/call_args.hpp"
+#include "webshell/version.hpp"
 
 namespace webshell {
 namespace {

@@ -19,8 +19,6 @@
 
 namespace webshell {
 
-inline constexpr std::string_view kShellVersion = "0.1.0";
-
 class App;
 
 struct WindowEvent {
@@ -81,6 +79,9 @@ using FatalHandler = std::function<void(const std::string& message)>;
 // The application's own page for a window whose document could not be loaded: a whole
 // HTML document that needs nothing from the network. Empty: the engine's page stays.
 using ErrorPageHandler = std::function<std::string(const ErrorPageRequest&)>;
+// How the user is asked before a page's download is saved: the texts of the question, or
+// nothing to refuse the download unasked.
+using DownloadConsentHandler = std::function<std::optional<DownloadQuestion>(const DownloadOffer&)>;
 
 // A named group of operations that web content may call as "plugin:NAME|OP".
 class Facility {
@@ -113,6 +114,9 @@ public:
     Builder& on_fatal(FatalHandler handler);
     // The page a window shows while its failed document is retried (see LoadRetry).
     Builder& error_page(ErrorPageHandler handler);
+    // Replaces the default, which refuses every download a page starts. Platforms whose
+    // engine asks the user with its own texts do not consult it.
+    Builder& download_consent(DownloadConsentHandler handler);
 
     // Initialises the facilities in registration order and shows the tray entry's icon.
     Result<std::unique_ptr<App>> build(Context context) &&;
@@ -125,10 +129,12 @@ private:
     std::vector<WindowEventListener> listeners_;
     FatalHandler fatal_;
     ErrorPageHandler error_page_;
+    DownloadConsentHandler download_consent_;
 };
 
-// The host base is public so that a test backend can be started with the application.
-class App final : public BackendHost {
+// The application is its backend's host; only it and a caller that drives a backend's
+// loop itself (backend_host) see that side.
+class App final : private BackendHost {
 public:
     ~App() override;
     App(const App&) = delete;
@@ -136,6 +142,9 @@ public:
 
     const Context& context() const { return context_; }
     Backend& backend() { return *backend_; }
+    // What the backend reports to, for a loop driven other than by run(): a backend
+    // started by hand reports its events here.
+    BackendHost& backend_host() { return *this; }
 
     // Creates a window with its web view from a definition; labels are unique.
     Result<Window> create_window(const WindowConfig& config);
@@ -165,7 +174,6 @@ public:
     // is replaced.
     Result<void> build_tray(TraySpec desc, MenuHandler menu_handler, TrayHandler click_handler);
     std::vector<std::string> tray_ids() const;
-    void add_menu_handler(MenuHandler handler);
     void set_new_window_handler(NewWindowHandler handler);
 
     Facility* facility(std::string_view name) const;
@@ -267,6 +275,7 @@ private:
     void on_load_started(WindowHandle window, std::string_view url) override;
     void on_load_finished(WindowHandle window, const LoadOutcome& outcome) override;
     void on_network_available() override;
+    std::optional<DownloadQuestion> download_question(const DownloadOffer& offer) override;
 
     std::unique_ptr<Backend> backend_;
     Context context_;
@@ -276,6 +285,7 @@ private:
     std::vector<WindowEventListener> listeners_;
     FatalHandler fatal_;
     ErrorPageHandler error_page_;
+    DownloadConsentHandler download_consent_;
     std::vector<MenuHandler> menu_handlers_;
     std::vector<WindowEntry> windows_;  // touched on the UI thread only
     std::vector<TrayEntry> trays_;      // in creation order

@@ -11,6 +11,7 @@ namespace webshell {
 struct AssetEntry {
     std::string_view key;                 // "/" + path inside the web content source
     std::span<const std::uint8_t> stored;  // one Brotli stream
+    std::string_view content_type;        // as served; the table generator chooses it
 };
 
 struct PageHashes {
@@ -25,6 +26,8 @@ public:
                          std::span<const PageHashes> page_hashes = {})
         : entries_(entries), global_hashes_(global_hashes), page_hashes_(page_hashes) {}
 
+    // The entry whose key equals `key` byte for byte; null for any other key.
+    const AssetEntry* find(std::string_view key) const;
     // The decompressed bytes of the entry whose key equals `key` byte for byte;
     // nothing for any other key or when the stream does not decompress.
     std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
@@ -32,7 +35,6 @@ public:
     std::span<const AssetEntry> iterate() const { return entries_; }
     // Content-security hashes for every page together with those of `key`.
     std::vector<std::string_view> policy_hashes(std::string_view key) const;
-    void setup() const {}
 
 private:
     std::span<const AssetEntry> entries_;
@@ -42,8 +44,5 @@ private:
 
 // Decompresses one whole Brotli stream; nothing when it is not a valid, complete stream.
 std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream);
-
-// The content type for a file name, by extension.
-std::string_view content_type_for(std::string_view path);
 
 }  // namespace webshell

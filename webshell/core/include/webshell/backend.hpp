@@ -68,7 +68,24 @@ struct TraySpec {
     std::optional<std::string> title;
     std::optional<MenuSpec> menu;
     bool menu_on_left_click = true;  // the menu also opens on a left-button release
-    bool icon_as_template = false;
+};
+
+// A download a page started, as the user is asked about it: the name it would be saved
+// under and the folder it would go into, both as shown to the user.
+struct DownloadOffer {
+    std::string file_name;
+    std::string folder;
+};
+
+// The question put to the user before a page's download is saved, as the platform's
+// dialog shows it. An underscore in a button label marks the letter after it as the
+// label's access key.
+struct DownloadQuestion {
+    std::string title;
+    std::string question;
+    std::string detail;  // under the question: which file, where to
+    std::string save_label;
+    std::string cancel_label;
 };
 
 // A backend's own name for one of its windows or tray icons. The core keeps the table
@@ -119,6 +136,10 @@ public:
     virtual void on_load_finished(WindowHandle window, const LoadOutcome& outcome) = 0;
     // The system reports that the network is reachable again (after it was not).
     virtual void on_network_available() = 0;
+    // A page's download waits for the user's consent: the question to put, or nothing to
+    // refuse the download unasked. A backend whose engine asks the user itself does not
+    // call this.
+    virtual std::optional<DownloadQuestion> download_question(const DownloadOffer& offer) = 0;
 };
 
 // One platform: event loop, windows with their web views, tray icons and menus; only

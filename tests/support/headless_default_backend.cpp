@@ -1,4 +1,4 @@
-// make_default_backend() for programs built with the headless backend.
+// make_default_backend() for test programs: the headless backend.
 #include "headless_backend.hpp"
 
 namespace webshell {

@@ -190,6 +190,10 @@ void HeadlessBackend::deliver_load_finished(std::string_view label, const LoadOu
 
 void HeadlessBackend::deliver_network_available() { host_->on_network_available(); }
 
+std::optional<DownloadQuestion> HeadlessBackend::offer_download(const DownloadOffer& offer) {
+    return host_->download_question(offer);
+}
+
 bool HeadlessBackend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
     if (!on_ui_thread()) ++off_ui_calls_;
     if (!loop_running()) return false;

@@ -1,6 +1,7 @@
 // Headless backend: an in-process platform without a display that records what the
 // shell asks of it, delivers the events a user or a page would cause, and fails chosen
-// native operations on demand. The unit tests' platform.
+// native operations on demand. The platform of the unit tests and fuzz targets; never part
+// of the shipped shell.
 #pragma once
 
 #include <atomic>
@@ -74,6 +75,8 @@ public:
     void deliver_load_started(std::string_view window_label, std::string_view url);
     void deliver_load_finished(std::string_view window_label, const LoadOutcome& outcome);
     void deliver_network_available();
+    // A page's download waits for the user's consent: the core's question, if any.
+    std::optional<DownloadQuestion> offer_download(const DownloadOffer& offer);
     // Timers run on a clock of their own that only this moves: advancing runs every
     // timer that falls due on the way, in order, on the calling (UI) thread.
     void advance(std::chrono::milliseconds by);
