@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "webshell/origin.hpp"
 #include "webshell/url_host.hpp"
 
 namespace webshell {
@@ -120,21 +121,7 @@ std::string Url::serialize() const {
     return out;
 }
 
-std::string Url::origin() const {
-    if (scheme == "blob") {
-        // A blob address carries its creator's address as its path.
-        auto inner = parse_url(path);
-        if (inner && (inner->scheme == "http" || inner->scheme == "https")) return inner->origin();
-        return "null";
-    }
-    // Engines give a registered custom scheme an origin of its own, host included, so
-    // any scheme with a host has one here; file: addresses have none.
-    if (!has_authority || host.empty() || scheme == "file") return "null";
-    std::string out = scheme;
-    out += "://";
-    out += host_and_port();
-    return out;
-}
+std::string Url::origin() const { return Origin::of(*this).serialize(); }
 
 std::string Url::host_and_port() const {
     std::string out = host;

@@ -27,7 +27,7 @@ struct Url {
     std::string serialize() const;
     // "host[:port]", the port only when it is not the scheme's default.
     std::string host_and_port() const;
-    // "scheme://host[:port]" for addresses with a host, "null" otherwise.
+    // The serialised Origin::of this address: "scheme://host[:port]", or "null".
     std::string origin() const;
 };
 
