@@ -42,24 +42,23 @@ const GlobalScope* PermissionSet::global_scope(std::string_view facility) const 
     return nullptr;
 }
 
-
 Result<Admitted> decide(const PermissionSet& set, std::string_view key, std::string_view window_label,
-                        std::string_view webview_label, const Origin& caller, const LocalOrigin& local_origin) {
-    const bool local = local_origin.contains(caller);
-    if (local && !set.has_own_command_permissions && !key.starts_with("plugin:")) return Admitted{};
+                        std::string_view webview_label, const Origin& caller, const LocalOrigin& local) {
+    const bool is_local = local.contains(caller);
+    if (is_local && !set.has_own_command_permissions && !key.starts_with("plugin:")) return Admitted{};
     std::optional<std::string> remote_text;
-    if (!local && !caller.opaque()) remote_text = caller.serialize();
+    if (!is_local && !caller.opaque()) remote_text = caller.serialize();
 
     if (const CommandGrants* denied = find(set.denied, key)) {
         for (const auto& e : denied->entries)
-            if (context_matches(e, local, remote_text))
+            if (context_matches(e, is_local, remote_text))
                 return refused(key);
     }
 
     Admitted kept;
     if (const CommandGrants* allowed = find(set.allowed, key)) {
         for (const auto& e : allowed->entries) {
-            if (!context_matches(e, local, remote_text)) continue;
+            if (!context_matches(e, is_local, remote_text)) continue;
             if (any_match(e.webviews, webview_label) || any_match(e.windows, window_label)) kept.push_back(&e);
         }
     }

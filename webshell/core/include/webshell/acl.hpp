@@ -72,6 +72,7 @@ struct PermissionSet {
 using Admitted = std::vector<const GrantEntry*>;
 
 // The permission decision for one call; `local` tells local callers from remote ones.
+// A remote grant's pattern is matched against the caller's canonical origin text.
 // Refusal text: "Command {key} not allowed by ACL".
 Result<Admitted> decide(const PermissionSet& set, std::string_view key, std::string_view window_label,
                         std::string_view webview_label, const Origin& caller, const LocalOrigin& local);
