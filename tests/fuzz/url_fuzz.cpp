@@ -27,7 +27,8 @@
 //   (hex, octal, fewer than four parts) and written dotted-decimal; GUri keeps the text,
 //   so its host is read with inet_aton, which knows the same forms (a form it does not
 //   know, such as an empty "0x", is not compared);
-// - IPv6 literals are compressed by us; both are compared as addresses (inet_pton);
+// - IPv6 literals (of any scheme) are compressed by us; both are compared as addresses
+//   (inet_pton);
 // - a file: address always has a host to us, empty when none is written, and the host
 //   "localhost" and a drive letter ("file://C:/") become the empty host; GUri reports
 //   none, "localhost" or the letter.
@@ -227,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (guri->host) {
         const std::string ours = unbracketed(url->host);
-        if (url->is_special()) {
+        if (url->is_special() || url->host.starts_with('[')) {
             FUZZ_CHECK(same_special_host(url->host, *guri->host), "host differs from GUri's");
         } else {
             FUZZ_CHECK(as_guri_reports(ours) == *guri->host, "host differs from GUri's");
