@@ -6,9 +6,10 @@ set -euo pipefail
 build=(g++ cmake ninja-build ccache pkg-config nlohmann-json3-dev libbrotli-dev libpng-dev)
 # desktop-file-utils, appstream and file check what `cmake --install` puts in place;
 # dpkg-dev (dpkg-shlibdeps) and lintian make and check the Debian package, whose test runs
-# the installed program on a session bus of its own (dbus-daemon).
+# the installed program on a session bus of its own (dbus-daemon). librust-url-dev carries the
+# URL standard's shared test data (urltestdata.json) that the address parser is checked against.
 tests=(libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream file dpkg-dev lintian
-       dbus-daemon)
+       dbus-daemon librust-url-dev)
 # The Linux desktop backend's libraries, and what tools/run.sh needs to show the widget
 # where there is no display: X server, window manager, tray host, xdotool, screenshots,
 # Debian's Python for the offline page's server, a Korean font for the program's texts.

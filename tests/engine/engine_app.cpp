@@ -115,7 +115,7 @@ int EngineApp::run() {
 }
 
 bool EngineApp::handle(webshell::App& app, webshell::Invocation& call) {
-    seen_.push_back({call.key, call.origin, call.window_label, call.webview_label, call.payload});
+    seen_.push_back({call.key, call.origin.serialize(), call.window_label, call.webview_label, call.payload});
     const nlohmann::json args = call.args() ? *call.args() : nlohmann::json();
     if (call.key == "echo" || call.key == "remote_echo") {
         call.responder.resolve(args);

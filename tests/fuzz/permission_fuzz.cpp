@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        url->host == local_origin.host && !url->port && url->username.empty() && url->password.empty();
     FUZZ_CHECK(local_origin.contains(origin) == local, "the caller is classified against the parse");
 
-    auto decision = webshell::acl::decide(set, key, window, webview, origin, local_origin);
+    auto decision = webshell::acl::decide(set, key, window, webview, webshell::Origin::parse(origin), local_origin);
     if (!local) {
         FUZZ_CHECK(!decision, "a remote caller was admitted");
     } else if (!key.starts_with("plugin:")) {

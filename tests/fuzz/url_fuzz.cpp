@@ -1,7 +1,7 @@
 // Address parsing and the local/remote classification on arbitrary text. Checks:
 // - whatever counts as local is exactly the local origin: our own parse and GLib's GUri
 //   both see its scheme and host, with no port and no user information;
-// - the classification's quick path answers as the parser does;
+// - the classification (through Origin) answers as the parsed address rule does;
 // - where both parsers accept the text, they agree on scheme, host and port;
 // - the canonical form parses back to the same scheme, host and port.
 //
@@ -22,12 +22,23 @@
 // - we drop a scheme's default port; both sides compare the effective port;
 // - an empty user name and password ("scheme://@host", "scheme://:@host") are no user
 //   part to us, as to the URL standard and the engines; GUri reports the text "" or ":",
-//   which therefore counts as none.
+//   which therefore counts as none;
+// - a special host that ends in a number is an IPv4 address to us in every number form
+//   (hex, octal, fewer than four parts) and written dotted-decimal; GUri keeps the text,
+//   so its host is read with inet_aton, which knows the same forms (a form it does not
+//   know, such as an empty "0x", is not compared);
+// - IPv6 literals (of any scheme) are compressed by us; both are compared as addresses
+//   (inet_pton);
+// - a file: address always has a host to us, empty when none is written, and the host
+//   "localhost" and a drive letter ("file://C:/") become the empty host; GUri reports
+//   none, "localhost" or the letter.
+#include <arpa/inet.h>
 #include <glib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,6 +165,22 @@ std::string as_guri_reports(const std::string& opaque_host) {
     return out;
 }
 
+// Whether our host (IPv4, IPv6 or a domain) names what GUri's host names.
+bool same_special_host(const std::string& ours, const std::string& theirs) {
+    if (equal_ignoring_case(ours, theirs)) return true;
+    if (ours.starts_with('[')) {
+        in6_addr a{}, b{};
+        return inet_pton(AF_INET6, unbracketed(ours).c_str(), &a) == 1 &&
+               inet_pton(AF_INET6, theirs.c_str(), &b) == 1 && std::memcmp(&a, &b, sizeof a) == 0;
+    }
+    in_addr a{}, b{};
+    if (inet_pton(AF_INET, ours.c_str(), &a) != 1) return false;
+    std::string text = percent_decoded(theirs);
+    if (text.ends_with('.')) text.pop_back();
+    if (text.find('\0') != std::string::npos || inet_aton(text.c_str(), &b) == 0) return true;  // not comparable
+    return a.s_addr == b.s_addr;
+}
+
 int effective_port(const webshell::Url& url) { return url.port ? *url.port : default_port(url.scheme); }
 
 }  // namespace
@@ -163,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto url = webshell::parse_url(text);
     const bool local = kLocal.contains(text);
 
-    // The quick path of the classification answers as a full parse does.
+    // The classification (through Origin) answers as the rule on the parsed address does.
     const bool local_by_parse = url && url->has_authority && url->scheme == kLocal.scheme && url->host == kLocal.host &&
                                 !url->port && url->username.empty() && url->password.empty();
     FUZZ_CHECK(local == local_by_parse, "classification and parse disagree");
@@ -193,11 +220,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!guri) return 0;
 
     FUZZ_CHECK(guri->scheme == url->scheme, "scheme differs from GUri's");
-    FUZZ_CHECK(guri->host.has_value() == url->has_authority, "GUri and we disagree on the presence of a host");
+    if (url->scheme == "file") {
+        if (url->host.empty()) return 0;  // none, "localhost" or a drive letter
+        FUZZ_CHECK(guri->host.has_value(), "GUri reads no host in a file: address with one");
+    } else {
+        FUZZ_CHECK(guri->host.has_value() == url->has_authority, "GUri and we disagree on the presence of a host");
+    }
     if (guri->host) {
         const std::string ours = unbracketed(url->host);
-        if (url->is_special()) {
-            FUZZ_CHECK(equal_ignoring_case(ours, *guri->host), "host differs from GUri's");
+        if (url->is_special() || url->host.starts_with('[')) {
+            FUZZ_CHECK(same_special_host(url->host, *guri->host), "host differs from GUri's");
         } else {
             FUZZ_CHECK(as_guri_reports(ours) == *guri->host, "host differs from GUri's");
         }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <future>
 
+#include "webshell/bridge.hpp"
+
 namespace webshell {
 namespace {
 
@@ -162,7 +164,7 @@ Reply HeadlessBackend::call(std::string key, Payload payload, std::string_view w
     Invocation call;
     call.key = std::move(key);
     call.payload = std::move(payload);
-    call.origin = std::move(origin);
+    call.origin = bridge::caller_origin(origin);
     call.responder = Responder([this, record, answer](Reply r) {
         std::size_t replies;
         {

@@ -16,13 +16,13 @@
 #include "widget_context.hpp"
 #include "tables.hpp"
 #include "webshell/acl.hpp"
+#include "webshell/bridge.hpp"
 #include "webshell/url.hpp"
 
 namespace {
 
 using namespace std::string_view_literals;
 using webshell::acl::CommandGrants;
-using webshell::acl::decide;
 using webshell::acl::GrantEntry;
 using webshell::acl::PermissionGroup;
 using webshell::acl::PermissionSet;
@@ -30,6 +30,13 @@ using webshell::acl::PermissionSet;
 const std::string_view kAppUrl = TOVARIN_APP_URL;
 const webshell::LocalOrigin kLocal = tovarin::local_origin();
 const std::string_view kHostCommands[] = {"toggle_visibility", "toggle_always_on_top", "set_window_opacity"};
+
+// The decision for a call whose engine reported `origin`, read where calls arrive.
+webshell::Result<webshell::acl::Admitted> decide(const PermissionSet& set, std::string_view key,
+                                                 std::string_view window, std::string_view webview,
+                                                 std::string_view origin, const webshell::LocalOrigin& local) {
+    return webshell::acl::decide(set, key, window, webview, webshell::bridge::caller_origin(origin), local);
+}
 
 std::string refusal(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
 
@@ -380,17 +387,20 @@ constexpr std::string_view kViews[] = {"view-[0-9]"};
 
 const GrantEntry kOwnGrant[] = {{true, "", kMain, {}, std::nullopt}};
 const GrantEntry kBothGrant[] = {{true, "", kMain, {}, std::nullopt},
-                                 {false, "https://*.example.com/*", kMain, {}, 7}};
+                                 {false, "https://*.example.com", kMain, {}, 7}};
 const GrantEntry kDeniedGrant[] = {{true, "", kAnyWindow, {}, std::nullopt}};
 const GrantEntry kPanelGrant[] = {{true, "", kPanels, kViews, std::nullopt}};
+// A remote grant for any origin at all.
+const GrantEntry kAnyoneGrant[] = {{false, "*", kMain, {}, std::nullopt}};
 const CommandGrants kAllowed[] = {
     {"my_command", kOwnGrant},
+    {"plugin:demo|anyone", kAnyoneGrant},
     {"plugin:demo|both", kBothGrant},
     {"plugin:demo|denied", kDeniedGrant},
     {"plugin:demo|panel", kPanelGrant},
 };
 // A denial applies by origin context alone; its label patterns do not narrow it.
-const GrantEntry kDenyBadSite[] = {{false, "https://bad.example.com/*", {}, {}, std::nullopt}};
+const GrantEntry kDenyBadSite[] = {{false, "https://bad.example.com", {}, {}, std::nullopt}};
 const GrantEntry kDenyLocal[] = {{true, "", kMain, {}, std::nullopt}};
 const CommandGrants kDenied[] = {
     {"plugin:demo|both", kDenyBadSite},
@@ -410,6 +420,20 @@ TEST(HandMadePermissions, DenialsRemoteGrantsAndPatterns) {
         {"plugin:demo|both", "main", "main", "https://bad.example.com/page", false},  // denied
         {"plugin:demo|both", "main", "main", "https://example.com/page", false},
         {"plugin:demo|both", "main", "main", "http://good.example.com/page", false},
+        // Patterns match the canonical origin: no path, the host as the address rules
+        // write it, the default port dropped.
+        {"plugin:demo|both", "main", "main", "https://good.example.com", true},
+        {"plugin:demo|both", "main", "main", "HTTPS://GOOD.Example.com:443", true},
+        {"plugin:demo|both", "main", "main", "https://good.example.com:8443", false},
+        {"plugin:demo|both", "main", "main", "https://BAD.example.com.", false},
+        {"plugin:demo|both", "main", "main", "https://bad.example.com:443", false},  // denied
+        // "*" admits every remote origin, but an opaque caller is none.
+        {"plugin:demo|anyone", "main", "main", "https://any.where", true},
+        {"plugin:demo|anyone", "main", "main", "http://[::1]:8080", true},
+        {"plugin:demo|anyone", "main", "main", "null", false},
+        {"plugin:demo|anyone", "main", "main", "", false},
+        {"plugin:demo|anyone", "main", "main", "file:///etc/passwd", false},
+        {"plugin:demo|anyone", "main", "main", "https://user@any.where", false},
         {"plugin:demo|both", "other", "main", "https://good.example.com/page", false},
         {"plugin:demo|denied", "main", "main", local, false},
         {"plugin:demo|denied", "anything", "anything", local, false},

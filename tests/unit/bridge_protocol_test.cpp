@@ -157,9 +157,43 @@ TEST(BridgeEndpoint, AnswersNameTheCallerOnlyWhenItSentAnOrigin) {
 }
 
 TEST(BridgeOrigin, OnlyAParsableOriginCounts) {
-    for (std::string_view none : {"", "null", "not an origin", "://x"}) EXPECT_EQ(bridge::caller_origin(none), "") << none;
-    for (std::string_view kept : {"https://tovarin.dravenko.com", "tovarin://localhost", "http://127.0.0.1:47831"})
-        EXPECT_EQ(bridge::caller_origin(kept), kept);
+    for (std::string_view none : {"", "null", "not an origin", "://x", "file:///x", "data:text/plain,x", "https://u@h",
+                                  "https://:p@h", "http://256.0.0.1", "tovarin://"}) {
+        const webshell::Origin origin = bridge::caller_origin(none);
+        EXPECT_TRUE(origin.opaque()) << none;
+        EXPECT_EQ(origin.serialize(), "null") << none;
+        EXPECT_EQ(origin, webshell::Origin()) << none;
+    }
+    struct Case {
+        std::string_view reported, scheme, host;
+        std::optional<std::uint16_t> port;
+        std::string_view canonical;
+    };
+    const Case kept[] = {
+        {"https://tovarin.dravenko.com", "https", "tovarin.dravenko.com", {}, "https://tovarin.dravenko.com"},
+        {"tovarin://localhost", "tovarin", "localhost", {}, "tovarin://localhost"},
+        {"http://127.0.0.1:47831", "http", "127.0.0.1", 47831, "http://127.0.0.1:47831"},
+        // One origin, however the address spells it.
+        {"HTTPS://Example.COM:443/page?q#f", "https", "example.com", {}, "https://example.com"},
+        {"http://0x7f.1:80", "http", "127.0.0.1", {}, "http://127.0.0.1"},
+        {"http://[0:0::1]:8080", "http", "[::1]", 8080, "http://[::1]:8080"},
+        {"blob:https://a.com:8443/uuid", "https", "a.com", 8443, "https://a.com:8443"},
+        {"Tovarin://LocalHost", "tovarin", "LocalHost", {}, "tovarin://LocalHost"},
+    };
+    for (const auto& c : kept) {
+        const webshell::Origin origin = bridge::caller_origin(c.reported);
+        ASSERT_FALSE(origin.opaque()) << c.reported;
+        EXPECT_EQ(origin.scheme(), c.scheme) << c.reported;
+        EXPECT_EQ(origin.host(), c.host) << c.reported;
+        EXPECT_EQ(origin.port(), c.port) << c.reported;
+        EXPECT_EQ(origin.serialize(), c.canonical) << c.reported;
+        EXPECT_EQ(webshell::Origin::parse(origin.serialize()), origin) << c.reported;
+    }
+    // Equal by value: every part counts.
+    EXPECT_EQ(bridge::caller_origin("http://127.0.0.1"), bridge::caller_origin("http://2130706433/"));
+    EXPECT_NE(bridge::caller_origin("http://h"), bridge::caller_origin("https://h"));
+    EXPECT_NE(bridge::caller_origin("http://h"), bridge::caller_origin("http://h:81"));
+    EXPECT_NE(bridge::caller_origin("tovarin://localhost"), bridge::caller_origin("tovarin://LOCALHOST"));
 }
 
 TEST(BridgeReply, ValuesAndErrorsTravelAsJson) {

@@ -136,8 +136,8 @@ TEST(CallEndpoint, HandsTheCallOverAndFinishesItOnceFromAnyThread) {
     EXPECT_EQ(host.calls[0].first, kWindow);
     EXPECT_EQ(host.calls[0].second.key, "plugin:window|show");
     EXPECT_EQ(*host.calls[0].second.args(), nlohmann::json({{"a", 1}}));
-    EXPECT_EQ(host.calls[0].second.origin, kCaller);
-    EXPECT_EQ(host.calls[1].second.origin, "") << "a null origin is no origin";
+    EXPECT_EQ(host.calls[0].second.origin.serialize(), kCaller);
+    EXPECT_TRUE(host.calls[1].second.origin.opaque()) << "a null origin is no origin";
     EXPECT_EQ(endpoint.counts().in_flight(), 2u);
 
     // On the UI thread the answer finishes the request at once; a second one is dropped.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -74,7 +75,8 @@ const ParsedCase kParsed[] = {
     // A path that begins with an empty segment keeps a "/." before it, or it would read
     // back as an authority.
     {"foo:/.//not-a-host/", "foo", "", "", "", {}, "//not-a-host/", {}, {}, "foo:/.//not-a-host/", "null"},
-    {"file:/..//h/x", "file", "", "", "", {}, "//h/x", {}, {}, "file:/.//h/x", "null"},
+    // A file: address always has a host, empty here, so no "/." is needed.
+    {"file:/..//h/x", "file", "", "", "", {}, "//h/x", {}, {}, "file:////h/x", "null"},
 };
 
 TEST(ParseUrl, ParsesAndCanonicalises) {
@@ -121,6 +123,52 @@ TEST(ParseUrl, RefusesWhatIsNotAnAbsoluteAddress) {
         if (!url) {
             EXPECT_FALSE(url.error().empty()) << text;
         }
+    }
+}
+
+// Hosts as the standard reads them: IPv4 in every number form, IPv6 compressed, the
+// local file host emptied, a drive letter kept as the path's first segment.
+TEST(ParseUrl, HostsInTheirCanonicalForm) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"http://0x7f.1/", "http://127.0.0.1/"},
+        {"http://2130706433/", "http://127.0.0.1/"},
+        {"http://017700000001/", "http://127.0.0.1/"},
+        {"http://127.1/", "http://127.0.0.1/"},
+        {"http://127.0.1/", "http://127.0.0.1/"},
+        {"http://0X7F.0.0.01./", "http://127.0.0.1/"},
+        {"http://1.2.3.4./", "http://1.2.3.4/"},
+        {"http://0x/", "http://0.0.0.0/"},
+        {"http://4294967295/", "http://255.255.255.255/"},
+        {"http://%30x7f.1/", "http://127.0.0.1/"},
+        {"http://1.2.3.a/", "http://1.2.3.a/"},  // the last label is no number: a domain
+        {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/"},
+        {"http://[1:0::]/", "http://[1::]/"},
+        {"http://[1:0:0:2:0:0:0:3]/", "http://[1:0:0:2::3]/"},
+        {"http://[1:0:2:0:3:0:4:0]/", "http://[1:0:2:0:3:0:4:0]/"},
+        {"http://[::ffff:192.168.0.1]/", "http://[::ffff:c0a8:1]/"},
+        {"http://[ABCD::0000:0001]/", "http://[abcd::1]/"},
+        {"tovarin://[::1]:8/", "tovarin://[::1]:8/"},
+        {"file://localhost/etc/x", "file:///etc/x"},
+        {"file://LOCALHOST/etc/x", "file:///etc/x"},
+        {"file://host/x", "file://host/x"},
+        {"file://C:/x/../..", "file:///C:/"},
+        {"file:///c|/x", "file:///c:/x"},
+        {"file:c:\\x", "file:///c:/x"},
+    };
+    for (const auto& [input, href] : cases) {
+        auto url = parse_url(input);
+        ASSERT_TRUE(url.has_value()) << input << ": " << url.error();
+        EXPECT_EQ(url->serialize(), href) << input;
+    }
+    const std::string_view refused[] = {
+        "http://256.256.256.256/", "http://1.2.3.08/", "http://1.2.3.4.5/", "http://4294967296/", "http://1.256.0.0.1/",
+        "http://0x100000000/", "http://1.2.3.09", "http://foo.09/", "http://foo.0x/",
+        "http://[0::0::0]/", "http://[::1.2.]/", "http://[::1.2.3.4.5]/", "http://[1:2:3:4:5:6:7:8:9]/",
+        "http://[1:2:3]/", "http://[:1]/", "http://[1:]/", "http://[::01.2.3.4]/", "http://[::256.0.0.1]/",
+        "http://[12345::]/", "file://%25/", "file://a^b/"};
+    for (std::string_view text : refused) {
+        auto url = parse_url(text);
+        EXPECT_FALSE(url.has_value()) << "\"" << text << "\" parsed as " << url->serialize();
     }
 }
 

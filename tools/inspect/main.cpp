@@ -63,7 +63,8 @@ int decide(const std::vector<std::string_view>& args) {
         }
     }
     if (!have_url) return usage();
-    auto r = webshell::acl::decide(tovarin::tables::permissions(), key, window, webview, url, tovarin::local_origin());
+    auto r = webshell::acl::decide(tovarin::tables::permissions(), key, window, webview, webshell::Origin::parse(url),
+                                    tovarin::local_origin());
     if (!r) {
         std::cout << r.error().message << "\n";
         return 1;

@@ -133,10 +133,7 @@ Result<Request> decode_request(std::string_view encoded_key, bool raw, std::vect
     return request;
 }
 
-std::string caller_origin(std::string_view reported) {
-    if (reported.empty() || reported == "null" || !parse_url(reported)) return {};
-    return std::string(reported);
-}
+Origin caller_origin(std::string_view reported) { return Origin::parse(reported); }
 
 Response encode_reply(const Reply& reply) { return {reply.ok ? 200 : 400, json_text(reply.value)}; }
 

@@ -9,13 +9,14 @@
 
 #include "webshell/error.hpp"
 #include "webshell/local_origin.hpp"
+#include "webshell/origin.hpp"
 
 namespace webshell::acl {
 
 // Who may call: local content, or remote content whose URL matches `remote_url`.
 struct GrantEntry {
     bool local = true;
-    std::string_view remote_url;                  // glob over the caller's URL; remote entries only
+    std::string_view remote_url;                  // glob over the caller's canonical origin; remote entries only
     std::span<const std::string_view> windows;    // window-label globs
     std::span<const std::string_view> webviews;   // web-view-label globs
     std::optional<std::uint64_t> scope;           // key into the per-command scopes
@@ -71,8 +72,9 @@ struct PermissionSet {
 using Admitted = std::vector<const GrantEntry*>;
 
 // The permission decision for one call; `local` tells local callers from remote ones.
+// A remote grant's pattern is matched against the caller's canonical origin text.
 // Refusal text: "Command {key} not allowed by ACL".
 Result<Admitted> decide(const PermissionSet& set, std::string_view key, std::string_view window_label,
-                        std::string_view webview_label, std::string_view origin_url, const LocalOrigin& local);
+                        std::string_view webview_label, const Origin& caller, const LocalOrigin& local);
 
 }  // namespace webshell::acl

@@ -12,6 +12,7 @@
 #include "webshell/error.hpp"
 #include "webshell/ipc.hpp"
 #include "webshell/local_origin.hpp"
+#include "webshell/origin.hpp"
 
 // The call bridge's protocol, written once; each engine supplies only its transport.
 //
@@ -59,9 +60,9 @@ struct Request {
 // or the arguments are not JSON.
 Result<Request> decode_request(std::string_view encoded_key, bool raw, std::vector<std::uint8_t> body);
 
-// The caller's origin as the engine reported it. "null", an empty or an unparsable
-// origin becomes "" (no origin), which the permission decision refuses.
-std::string caller_origin(std::string_view reported);
+// The caller's origin as the engine reported it, parsed once. "null", an empty or an
+// unparsable origin is opaque, which the permission decision never admits.
+Origin caller_origin(std::string_view reported);
 
 // An answer as a transport carries it: status 200 with the JSON value, or a client
 // error status with the error text as a JSON string. Texts that are not UTF-8 are

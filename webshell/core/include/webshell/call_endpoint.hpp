@@ -90,7 +90,7 @@ private:
     Id next_id_ = 0;
     // The last Origin header and its origin: a page sends the same one with every call.
     std::string last_origin_header_;
-    std::string last_origin_;
+    Origin last_origin_;
 };
 
 }  // namespace webshell

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "webshell/acl.hpp"
+#include "webshell/origin.hpp"
 
 namespace webshell {
 
@@ -59,7 +60,7 @@ struct Invocation {
     Payload payload = nlohmann::json::object();
     std::string window_label;
     std::string webview_label;
-    std::string origin;
+    Origin origin;  // parsed once where the call arrives (bridge::caller_origin)
     acl::Admitted grants;  // filled by the permission decision
     Responder responder;
 

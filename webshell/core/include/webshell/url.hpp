@@ -8,26 +8,27 @@
 
 namespace webshell {
 
-// An absolute web address, parsed along the lines of the URL living standard:
-// leading/trailing C0 controls and spaces are stripped, tabs and newlines removed,
-// the scheme and the host of special schemes lower-cased, default ports dropped.
+// An absolute web address, parsed as the URL standard parses one without a base:
+// leading/trailing C0 controls and spaces are stripped, tabs and newlines removed, the
+// scheme lower-cased, hosts in their canonical form (see url_host.hpp), default ports
+// dropped, dot segments resolved. Host names beyond ASCII are refused (no IDNA).
 struct Url {
     std::string scheme;  // lower case, without ':'
     std::string username;
     std::string password;
-    std::string host;  // empty for addresses without authority (mailto:, data:)
+    std::string host;  // canonical; empty without authority (mailto:, data:) and for file: without a host
     std::optional<std::uint16_t> port;
     std::string path;  // for hierarchical addresses starts with '/'; otherwise opaque
     std::optional<std::string> query;
     std::optional<std::string> fragment;
-    bool has_authority = false;
+    bool has_authority = false;  // the host is present (always for file:, maybe empty)
 
     bool is_special() const;
     // The address in its canonical text form.
     std::string serialize() const;
     // "host[:port]", the port only when it is not the scheme's default.
     std::string host_and_port() const;
-    // "scheme://host[:port]" for addresses with a host, "null" otherwise.
+    // The serialised Origin::of this address: "scheme://host[:port]", or "null".
     std::string origin() const;
 };
 
