@@ -1,3 +1,4 @@
+// The widget's host commands on the calling window: visibility, opacity, always on top.
 #include "commands.hpp"
 
 #include "webshell/call_answer.hpp"

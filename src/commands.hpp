@@ -1,3 +1,4 @@
+// The widget's host commands on the calling window: visibility, opacity, always on top.
 #pragma once
 
 #include "webshell/app.hpp"

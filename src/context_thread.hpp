@@ -1,3 +1,4 @@
+// Producing the record on a thread whose stack is large enough for it.
 #pragma once
 
 #include <cstddef>

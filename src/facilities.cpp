@@ -1,3 +1,4 @@
+// The facilities the widget registers, with their default settings, and the browser hand-off for new-window links.
 #include "facilities.hpp"
 
 #include "opener/opener_facility.hpp"

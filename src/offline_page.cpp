@@ -1,3 +1,4 @@
+// The Korean page shown when the hosted application cannot be reached, with a retry button.
 #include "offline_page.hpp"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// The context thread on POSIX systems: a pthread with the requested stack size.
 #include <pthread.h>
 
 #include <cstring>

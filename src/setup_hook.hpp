@@ -1,3 +1,4 @@
+// What runs once the loop is ready: the tray icon, then hiding the window after a start at login.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Putting the widget together and running it: backend, facilities, hooks, record, then the event loop.
 #include "start.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Starting with the main window hidden when the login entry launched the program.
 #include "start_hidden.hpp"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
-#pragma once
-
 // The tables that tovarin-gen compiles in from config/, dist/ and icons/.
+#pragma once
 
 #include <string_view>
 

@@ -1,3 +1,4 @@
+// The tray icon and its menu: show or hide, always on top, quit.
 #pragma once
 
 #include <string_view>

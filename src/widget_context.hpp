@@ -1,3 +1,4 @@
+// The record the shell is built from: the compiled-in tables, the widget's local origin and its invoke name.
 #pragma once
 
 #include "webshell/context.hpp"

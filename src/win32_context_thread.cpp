@@ -1,3 +1,4 @@
+// The context thread on Windows: a thread that reserves the requested stack size.
 #include <windows.h>
 #include <process.h>
 

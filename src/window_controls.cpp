@@ -1,3 +1,4 @@
+// Finding the main window and toggling, hiding or quitting, in lenient and strict forms.
 #include "window_controls.hpp"
 
 #include <algorithm>

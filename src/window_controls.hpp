@@ -1,3 +1,4 @@
+// Finding the main window and toggling, hiding or quitting, in lenient and strict forms.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Closing a window hides it instead, so the widget keeps running in the tray.
 #include "window_event_hook.hpp"
 
 #include "window_controls.hpp"

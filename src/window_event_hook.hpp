@@ -1,3 +1,4 @@
+// Closing a window hides it instead, so the widget keeps running in the tray.
 #pragma once
 
 #include "webshell/app.hpp"

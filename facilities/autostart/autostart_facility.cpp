@@ -1,3 +1,4 @@
+// Start at login as a facility pages may call: enable, disable and is_enabled, run off the UI thread.
 #include "autostart/autostart_facility.hpp"
 
 #include "webshell/call_answer.hpp"

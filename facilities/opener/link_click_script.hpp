@@ -1,3 +1,4 @@
+// The embedded page script that hands clicks on new-window links to the opener.
 #pragma once
 
 #include <string_view>

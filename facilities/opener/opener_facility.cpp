@@ -1,3 +1,4 @@
+// Opening addresses and files with the system's default handlers, within the opener scope the application grants.
 #include "opener/opener_facility.hpp"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The permission catalogue from the facilities' declarations, and capabilities resolved against it.
 #include "catalogue.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The permission catalogue from the facilities' declarations, and capabilities resolved against it.
 #pragma once
 
 #include <cstdint>

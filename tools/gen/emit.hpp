@@ -1,3 +1,4 @@
+// Writing arbitrary bytes as C++ source: string literals, string views and byte arrays.
 #pragma once
 
 #include <cstdint>

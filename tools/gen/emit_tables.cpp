@@ -1,3 +1,4 @@
+// The generated C++ source of each table: configuration, permissions, assets and images.
 #include <charconv>
 
 #include "emit.hpp"

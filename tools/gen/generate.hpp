@@ -1,3 +1,4 @@
+// The generator's stages: reading and checking the inputs, then writing each table's source.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Reading and checking the generator's inputs: configuration, permissions, web content and icons.
 #include <brotli/encode.h>
 #include <png.h>
 

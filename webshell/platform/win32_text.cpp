@@ -1,3 +1,4 @@
+// Text conversions and error texts shared by the Windows parts of the shell and the facilities.
 #include "webshell/win32_text.hpp"
 
 namespace webshell::win32 {

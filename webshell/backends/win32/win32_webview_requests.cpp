@@ -1,7 +1,9 @@
 // A web view's navigations put to the shell's decision, and its requests of the local origin and the call endpoint.
 #include <shlwapi.h>
 
+#include <iostream>
 #include <memory>
+#include <utility>
 
 #include "webshell/asset_server.hpp"
 #include "webshell/url.hpp"

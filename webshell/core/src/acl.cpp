@@ -1,3 +1,4 @@
+// The permission decision: which calls the permission set admits, by command key, window, web view and origin.
 #include "webshell/acl.hpp"
 
 #include <algorithm>
@@ -45,7 +46,8 @@ const GlobalScope* PermissionSet::global_scope(std::string_view facility) const 
 Result<Admitted> decide(const PermissionSet& set, std::string_view key, std::string_view window_label,
                         std::string_view webview_label, const Origin& caller, const LocalOrigin& local) {
     const bool is_local = local.contains(caller);
-    if (is_local && !set.has_own_command_permissions && !key.starts_with("plugin:")) return Admitted{};
+    if (is_local && !set.has_own_command_permissions && !CommandKey::parse(key).facility_operation)
+        return Admitted{};
     std::optional<std::string> remote_text;
     if (!is_local && !caller.opaque()) remote_text = caller.serialize();
 

@@ -1,3 +1,4 @@
+// The embedded web files: compressed, looked up by path, with their content-security hashes.
 #include "webshell/assets.hpp"
 
 #include <brotli/decode.h>

@@ -1,36 +1,13 @@
+// The call bridge's protocol: the page-side script, call decoding, answers and the endpoint's addresses.
 #include "webshell/bridge.hpp"
 
 #include <optional>
 
+#include "webshell/percent_encoding.hpp"
 #include "webshell/url.hpp"
 
 namespace webshell::bridge {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Decodes %XX escapes once; a malformed escape or an encoded NUL is an error.
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-        if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
-}
 
 std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -119,7 +96,7 @@ std::string local_only(std::string_view script, const LocalOrigin& local) {
 
 Result<Request> decode_request(std::string_view encoded_key, bool raw, std::vector<std::uint8_t> body) {
     if (encoded_key.empty()) return fail("the call has no command key");
-    auto key = percent_decode(encoded_key);
+    auto key = percent_decode_strict(encoded_key);
     if (!key) return fail("the command key is not valid percent-encoding");
     Request request;
     request.key = std::move(*key);

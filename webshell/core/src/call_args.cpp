@@ -1,3 +1,4 @@
+// Reading a call's named arguments, with the same error texts for every command.
 #include "webshell/call_args.hpp"
 
 namespace webshell {

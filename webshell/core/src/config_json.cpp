@@ -1,3 +1,4 @@
+// Strict reading, and writing, of the definition format's records as JSON.
 #include "webshell/config_json.hpp"
 
 namespace webshell {

@@ -1,3 +1,4 @@
+// Where a download from web content may be saved, and under which name: pure text rules; the backend asks the user and writes the file.
 #include "webshell/download_name.hpp"
 
 #include <algorithm>

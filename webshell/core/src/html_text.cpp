@@ -1,3 +1,4 @@
+// Filling page templates: text made safe for HTML, and placeholders replaced.
 #include "webshell/html_text.hpp"
 
 namespace webshell {

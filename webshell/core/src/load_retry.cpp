@@ -1,3 +1,4 @@
+// Recovering from a failed page load: retries with doubling delays until a load succeeds.
 #include "webshell/load_retry.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Semantic version numbers: parsing and printing.
 #include "webshell/semver.hpp"
 
 #include <charconv>

@@ -1,19 +1,14 @@
 // Host parsing for addresses: domains, IPv4 in all its number forms, IPv6, opaque hosts.
 #include "webshell/url_host.hpp"
 
+#include "webshell/percent_encoding.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <vector>
 
 namespace webshell {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool forbidden_host_code_point(unsigned char c) {
     switch (c) {
@@ -26,23 +21,6 @@ bool forbidden_host_code_point(unsigned char c) {
 
 bool forbidden_domain_code_point(unsigned char c) {
     return forbidden_host_code_point(c) || c < 0x20 || c == '%' || c == 0x7f;
-}
-
-std::string percent_decode_bytes(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            const int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
 }
 
 std::vector<std::string_view> split_dots(std::string_view s) {
@@ -267,7 +245,7 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
         return out;
     }
     if (input.empty()) return std::unexpected("empty host");
-    std::string domain = percent_decode_bytes(input);
+    std::string domain = percent_decode(input);
     for (char& ch : domain) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x80) return std::unexpected("non-ASCII host names are not supported");

@@ -1,3 +1,4 @@
+// Where a window's first page comes from, and its address under the local origin.
 #include "webshell/config.hpp"
 
 namespace webshell {

@@ -1,3 +1,4 @@
+// Start at login as a facility pages may call, and the platform's program path and login entry it relies on.
 #pragma once
 
 #include <functional>

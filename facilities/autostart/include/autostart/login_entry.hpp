@@ -1,3 +1,4 @@
+// What starts the program at login, as every platform's entry offers it: enable, disable, is_enabled.
 #pragma once
 
 #include <string>

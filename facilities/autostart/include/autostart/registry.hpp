@@ -1,3 +1,4 @@
+// The part of the per-user registry the login entry uses, behind an interface so its rules are tested on every platform.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Start at login on Windows: the Run value and its Explorer approval value in the user's registry.
 #pragma once
 
 #include <cstdint>

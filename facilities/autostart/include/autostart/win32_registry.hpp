@@ -1,3 +1,4 @@
+// The per-user registry through the wide-character Win32 calls.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Start at login on freedesktop systems: a desktop entry in the user's autostart folder, written atomically.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Opening addresses and files with the system's default handlers, within the opener scope the application grants.
 #pragma once
 
 #include <functional>

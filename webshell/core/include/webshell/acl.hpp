@@ -1,3 +1,4 @@
+// Who may call which command: the compiled permission set and the decision for one call.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,23 @@
 #include "webshell/origin.hpp"
 
 namespace webshell::acl {
+
+// A command key split once: "plugin:NAME|OP" names a facility's operation, anything
+// else is a bare command of the application's dispatcher.
+struct CommandKey {
+    bool facility_operation = false;
+    std::string_view facility;  // NAME; empty for a bare command
+    std::string_view name;      // OP (empty when the key has no '|'), or the bare command
+
+    static CommandKey parse(std::string_view key) {
+        constexpr std::string_view prefix = "plugin:";
+        if (!key.starts_with(prefix)) return {false, {}, key};
+        key.remove_prefix(prefix.size());
+        const auto bar = key.find('|');
+        return {true, key.substr(0, bar), bar == std::string_view::npos ? std::string_view() : key.substr(bar + 1)};
+    }
+};
+
 
 // Who may call: local content, or remote content whose URL matches `remote_url`.
 struct GrantEntry {

@@ -1,3 +1,4 @@
+// The application and its builder: windows by label, menus and trays, facilities, the hooks, and the loop it runs.
 #pragma once
 
 #include <functional>

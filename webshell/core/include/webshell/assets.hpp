@@ -1,3 +1,4 @@
+// The embedded web files: compressed, looked up by path, with their content-security hashes.
 #pragma once
 
 #include <cstdint>

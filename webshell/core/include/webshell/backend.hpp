@@ -1,3 +1,4 @@
+// The interface between the shell core and one platform's loop, windows, web views, tray icons and menus.
 #pragma once
 
 #include <chrono>

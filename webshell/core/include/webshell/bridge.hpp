@@ -1,3 +1,4 @@
+// The call bridge's protocol, written once; each engine supplies only its transport.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +15,6 @@
 #include "webshell/local_origin.hpp"
 #include "webshell/origin.hpp"
 
-// The call bridge's protocol, written once; each engine supplies only its transport.
-//
 // Page side: a non-enumerable, non-writable function window[invoke_name](key, args),
 // defined at document start in every frame before page script runs. One call sends
 //   path = the percent-encoded key, plus "?raw" when args is an ArrayBuffer or a typed

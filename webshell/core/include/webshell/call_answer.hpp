@@ -1,3 +1,4 @@
+// Answering calls from Result values, and running slow work on detached workers.
 #pragma once
 
 #include <functional>

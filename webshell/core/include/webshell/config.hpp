@@ -1,3 +1,4 @@
+// The application's self-description: window definitions, tray icon, security settings, package information.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Strict reading, and writing, of the definition format's records as JSON.
 #pragma once
 
 #include <nlohmann/json.hpp>

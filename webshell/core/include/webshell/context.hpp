@@ -1,3 +1,4 @@
+// What the application hands the shell at build: the record, its images, assets and permissions.
 #pragma once
 
 #include "webshell/acl.hpp"

@@ -1,3 +1,4 @@
+// Where a download from web content may be saved, and under which name: pure text rules; the backend asks the user and writes the file.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +9,6 @@
 
 #include "webshell/error.hpp"
 
-// Where a download from web content may be saved, and under which name. Pure text
-// rules: the backend asks the user and writes the file.
 namespace webshell::downloads {
 
 // The longest name safe_name gives, in bytes: room is left for a " (N)" within the

@@ -1,3 +1,4 @@
+// Errors as values: the failure text and the Result type operations return.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Shell-style wildcard matching, as scope patterns use it.
 #pragma once
 
 #include <string_view>

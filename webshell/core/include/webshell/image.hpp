@@ -1,3 +1,4 @@
+// RGBA pixel images, borrowed from compiled-in data or owned.
 #pragma once
 
 #include <cstdint>

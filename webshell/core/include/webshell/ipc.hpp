@@ -1,3 +1,4 @@
+// A call from web content and its one reply: the arguments, the answer and the reply channel.
 #pragma once
 
 #include <atomic>
@@ -5,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 

@@ -1,3 +1,4 @@
+// How a page load ended, which failures a window recovers from, and what its error page is told.
 #pragma once
 
 #include <optional>

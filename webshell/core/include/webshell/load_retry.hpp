@@ -1,3 +1,4 @@
+// Recovering from a failed page load: retries with doubling delays until a load succeeds.
 #pragma once
 
 #include <chrono>

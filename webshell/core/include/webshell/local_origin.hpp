@@ -1,3 +1,4 @@
+// The origin the shell serves its embedded content under, and the exact test for it.
 #pragma once
 
 #include <string>

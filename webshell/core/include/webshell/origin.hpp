@@ -1,3 +1,4 @@
+// Origins as values: read from a reported origin or an address, serialised, compared.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Semantic version numbers: parsing and printing.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Ownership of a native handle, released exactly once.
 #pragma once
 
 #include <utility>

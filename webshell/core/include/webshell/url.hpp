@@ -1,3 +1,4 @@
+// Absolute address parsing and serialisation: the URL standard's state machine, without a base.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Host parsing for addresses: domains, IPv4 in all its number forms, IPv6, opaque hosts.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Text conversions and error texts shared by the Windows parts of the shell and the facilities.
 #pragma once
 
 #include <windows.h>
@@ -5,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-// Text conversions and error texts shared by the Windows parts of the shell and the
-// facilities.
 namespace webshell::win32 {
 
 std::wstring widen(std::string_view utf8);
