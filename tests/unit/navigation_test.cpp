@@ -47,8 +47,13 @@ TEST(Navigation, RemotePagesNeverReachLocalContentFilesOrTheEndpoint) {
         {"ipc://localhost/ping", T::Top, true, true, false, false, D::Refuse},
         {"ipc://localhost/ping", T::Frame, true, false, false, false, D::Refuse},
         {"mailto:a@b.example", T::Top, false, false, false, false, D::Refuse},
-        {"javascript:alert(1)", T::Unknown, false, false, false, false, D::Refuse},
+        {"mailto:a@b.example", T::Frame, false, false, false, false, D::Refuse},
         {"not an address", T::Top, false, false, false, false, D::Refuse},
+        // Where the engine cannot tell a frame from the top, its own viewers' schemes are
+        // its business; the endpoint and files still are not.
+        {"viewer-internal://x/doc.pdf", T::Unknown, false, false, false, false, D::Allow},
+        {"ipc://localhost/ping", T::Unknown, true, true, false, false, D::Refuse},
+        {"file:///etc/passwd", T::Unknown, true, true, false, false, D::Refuse},
         // Documents the page makes itself fill frames; the top only for the error page.
         {"about:blank", T::Top, false, false, false, false, D::Allow},
         {"about:srcdoc", T::Frame, false, false, false, false, D::Allow},
@@ -82,8 +87,8 @@ TEST(Navigation, NewWindowsOpenOutsideOnlyWhenAUserAsked) {
     r.url = "";
     EXPECT_EQ(decide_navigation(r, kLocal), D::Refuse);
 
-    // A link clicked for a new window leaves the widget whatever its address; the host's
-    // opener decides whether it goes anywhere.
+    // A link clicked for a new window leaves the widget; the host's opener decides
+    // whether it goes anywhere. Files and the endpoint never leave.
     NavigationRequest click;
     click.target = T::Unknown;
     click.modified_click = true;
@@ -91,6 +96,21 @@ TEST(Navigation, NewWindowsOpenOutsideOnlyWhenAUserAsked) {
         click.url = url;
         EXPECT_EQ(decide_navigation(click, kLocal), D::OpenOutside) << url;
     }
+    for (std::string_view url : {"file:///etc/passwd", "ipc://localhost/ping"}) {
+        click.url = url;
+        EXPECT_EQ(decide_navigation(click, kLocal), D::Refuse) << url;
+    }
+}
+
+TEST(Navigation, AStepThroughTheWindowsHistoryMayReturnToLocalContent) {
+    NavigationRequest back;
+    back.target = T::Unknown;
+    back.url = "tovarin://localhost/index.html";
+    EXPECT_EQ(decide_navigation(back, kLocal), D::Refuse);
+    back.history = true;
+    EXPECT_EQ(decide_navigation(back, kLocal), D::Allow);
+    back.target = T::Frame;
+    EXPECT_EQ(decide_navigation(back, kLocal), D::Refuse) << "never into a frame of a remote page";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "webshell/bridge.hpp"
 #include "webshell/navigation.hpp"
 #include "webshell/reload_throttle.hpp"
+#include "webshell/url.hpp"
 
 namespace webshell::gtk {
 namespace {
@@ -22,12 +23,18 @@ struct ViewState {
     LocalOrigin local;
     bool file_pages = false;  // the window's own first page is a file: address
     bool committed = false;   // a page has been shown since the engine started
-    bool own_load = false;    // the next navigation is a load the shell started
+    std::string own_load;     // the address of the load the shell started, until it is asked for
     ReloadThrottle reloads;   // after the content process ended
 };
 
 ViewState* state_of(WebKitWebView* view) {
     return static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey));
+}
+
+// The same address once both are in their canonical form (the engine adds a "/" path).
+bool same_address(std::string_view a, std::string_view b) {
+    auto x = parse_url(a), y = parse_url(b);
+    return x && y ? x->serialize() == y->serialize() : a == b;
 }
 
 const char* uri_of(WebKitNavigationAction* action) {
@@ -43,11 +50,18 @@ NavigationDecision decide(WebKitWebView* view, WebKitNavigationAction* action, N
     request.url = uri ? uri : "";
     const char* top = webkit_web_view_get_uri(view);
     request.top_is_local = top && state->local.contains(top);
-    request.own_load = target != NavigationRequest::Target::NewWindow && std::exchange(state->own_load, false);
+    // The engine asks for every frame too: only the navigation to the address the shell
+    // asked for is its own.
+    if (target != NavigationRequest::Target::NewWindow && !state->own_load.empty() &&
+        same_address(state->own_load, request.url)) {
+        request.own_load = true;
+        state->own_load.clear();
+    }
     request.file_pages = state->file_pages;
     request.user_initiated = webkit_navigation_action_is_user_gesture(action);
-    if (target != NavigationRequest::Target::NewWindow &&
-        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+    const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+    request.history = type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+    if (target != NavigationRequest::Target::NewWindow && type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
         request.modified_click = (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0 ||
                                  webkit_navigation_action_get_mouse_button(action) == 2;
     const NavigationDecision decision = decide_navigation(request, state->local);
@@ -129,7 +143,7 @@ std::optional<WindowHandle> window_of_view(WebKitWebView* view) {
 }
 
 void load_own(WebKitWebView* view, const std::string& url) {
-    if (ViewState* state = state_of(view)) state->own_load = true;
+    if (ViewState* state = state_of(view)) state->own_load = url;
     webkit_web_view_load_uri(view, url.c_str());
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -148,7 +149,7 @@ private:
     // Woken by a message to the message window.
     std::shared_ptr<TaskQueue> tasks_;
     std::map<UINT_PTR, std::function<void()>> timers_;  // post_after's, UI thread only
-    bool accepting_ = true;  // the loop takes timers and exit requests
+    std::atomic<bool> accepting_{true};  // the loop takes timers and exit requests; read from any thread
     UINT_PTR next_timer_ = 0;
 
     // Each row on the heap: the window procedure keeps a pointer to it.

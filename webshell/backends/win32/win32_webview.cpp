@@ -256,7 +256,8 @@ Result<void> WebEngine::configure(View& v) {
                                                 .url = text,
                                                 .user_initiated = SUCCEEDED(args->get_IsUserInitiated(&user)) && user};
                 if (engine.decide(view, request) == NavigationDecision::Refuse)
-                    std::cerr << "a page asked for a new window without a user action; ignored" << std::endl;
+                    std::cerr << "a page asked for a new window " << (text.empty() ? "with no address" : "without a user action")
+                              << "; ignored" << std::endl;
             }))
             .get(),
         &token);

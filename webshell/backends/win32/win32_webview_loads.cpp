@@ -30,8 +30,12 @@ LoadOutcome::Error error_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
 Result<void> WebEngine::load(WindowHandle window, const std::string& url) {
     View* view = find(window);
     if (!view || !view->webview) return fail("the window's web view is not ready");
+    view->own_navigation_pending = true;
     const HRESULT hr = view->webview->Navigate(widen(url).c_str());
-    if (FAILED(hr)) return fail("the web view cannot open " + url + ": " + hresult_text(hr));
+    if (FAILED(hr)) {
+        view->own_navigation_pending = false;
+        return fail("the web view cannot open " + url + ": " + hresult_text(hr));
+    }
     return {};
 }
 

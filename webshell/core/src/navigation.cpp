@@ -29,15 +29,18 @@ NavigationDecision decide_navigation(const NavigationRequest& request, const Loc
     using T = NavigationRequest::Target;
     if (request.target == T::NewWindow)
         return request.user_initiated && !request.url.empty() ? D::OpenOutside : D::Refuse;
+    const Kind kind = classify(request.url, local);
+    if (kind == Kind::Endpoint || (kind == Kind::File && !request.file_pages)) return D::Refuse;
     // A link meant for a new window: the host decides where it goes.
     if (request.modified_click) return D::OpenOutside;
-    const Kind kind = classify(request.url, local);
     switch (kind) {
         case Kind::Web:
         case Kind::Blank: return D::Allow;
         // A remote page cannot take the window to local content, nor frame it.
         case Kind::Local:
-            return request.top_is_local || (request.own_load && request.target != T::Frame) ? D::Allow : D::Refuse;
+            return request.top_is_local || ((request.own_load || request.history) && request.target != T::Frame)
+                       ? D::Allow
+                       : D::Refuse;
         // A file dropped on the window would replace the page with the file.
         case Kind::File: return request.file_pages ? D::Allow : D::Refuse;
         // Documents made by the page itself (srcdoc, data:, blob:) keep its origin and
@@ -45,8 +48,8 @@ NavigationDecision decide_navigation(const NavigationRequest& request, const Loc
         // page: the engines refuse a page's own top-level data: documents anyway.
         case Kind::Inert:
             return request.target != T::Top || request.error_page ? D::Allow : D::Refuse;
-        case Kind::Endpoint:  // calls only, never a page
-        case Kind::Other: return D::Refuse;
+        case Kind::Other: return request.target == T::Unknown ? D::Allow : D::Refuse;
+        case Kind::Endpoint: return D::Refuse;  // calls only, never a page
     }
     return D::Refuse;
 }

@@ -22,6 +22,7 @@ struct NavigationRequest {
     bool file_pages = false;    // the window's own first page is a file: address
     bool user_initiated = true;  // a click or a key press led to it (new windows)
     bool modified_click = false;  // a link clicked with a modifier or the middle button
+    bool history = false;  // a step back or forward through the window's own history
 };
 
 enum class NavigationDecision {
@@ -31,9 +32,11 @@ enum class NavigationDecision {
 };
 
 // Remote pages go anywhere on the web but never to local content, which may call the
-// host; local content only under a local top document or as the shell's own load; no
-// files unless the window starts on one; never the call endpoint or another program's
-// scheme; a new window never opens inside the widget.
+// host; local content only under a local top document, as the shell's own load or as a
+// step through the window's history; no files unless the window starts on one; never the
+// call endpoint; another program's scheme only where the engine cannot tell a frame from
+// the top document (its own viewers' frames use such schemes); a new window never opens
+// inside the widget.
 NavigationDecision decide_navigation(const NavigationRequest& request, const LocalOrigin& local);
 
 }  // namespace webshell
