@@ -224,7 +224,11 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
         if (input.size() < 2 || !input.ends_with(']')) return std::unexpected("unclosed IPv6 address");
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) return std::unexpected(address.error());
-        return "[" + serialize_ipv6(*address) + "]";
+        // Appended, not concatenated: GCC 12 warns falsely (-Wrestrict) on the latter in
+        // release builds.
+        std::string host(1, '[');
+        host.append(serialize_ipv6(*address)).push_back(']');
+        return host;
     }
     if (opaque) {
         // Kept as written, controls, DEL and bytes beyond ASCII escaped.
