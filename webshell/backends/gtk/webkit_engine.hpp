@@ -1,8 +1,6 @@
 // The WebKit context every web view shares: engine data folders, the asset scheme and the call endpoint.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 
