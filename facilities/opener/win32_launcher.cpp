@@ -41,6 +41,10 @@ webshell::Result<void> shell_open(std::string_view target) {
     info.lpVerb = L"open";
     info.lpFile = wide.c_str();
     info.nShow = SW_SHOWNORMAL;
+    // The program that opens it (a browser already running, most often) may come to the
+    // front over the always-on-top widget only if this process, which has the user's
+    // click, lets it; without that right the call changes nothing.
+    AllowSetForegroundWindow(ASFW_ANY);
     if (!ShellExecuteExW(&info)) return failure("cannot open " + std::string(target), GetLastError());
     return {};
 }

@@ -12,6 +12,7 @@
 #include "webshell/asset_server.hpp"
 #include "webshell/call_endpoint.hpp"
 #include "webshell/reload_throttle.hpp"
+#include "webshell/restart_backoff.hpp"
 #include "webshell/task_queue.hpp"
 #include "webshell/webview_rules.hpp"
 
@@ -88,7 +89,7 @@ TEST(CallEndpoint, RefusesAtOnceWithTheCallersCorsHeaders) {
     struct Case {
         const char* what;
         std::string_view method, url;
-        std::string body;
+        std::optional<std::string> body;  // none: the engine handed over no body
         std::optional<WindowHandle> window;
         bool host, can_defer;
         int status;
@@ -101,6 +102,8 @@ TEST(CallEndpoint, RefusesAtOnceWithTheCallersCorsHeaders) {
         {"another host", "POST", "ipc://elsewhere/ping", "{}", kWindow, true, true, 400, "unknown call endpoint"},
         {"no key", "POST", "ipc://localhost/", "{}", kWindow, true, true, 400, "no command key"},
         {"bad JSON", "POST", "ipc://localhost/ping", "{", kWindow, true, true, 400, "not valid JSON"},
+        {"no body handed over", "POST", "ipc://localhost/ping?raw", std::nullopt, kWindow, true, true, 400,
+         "body did not arrive"},
         {"unknown web view", "POST", "ipc://localhost/ping", "{}", std::nullopt, true, true, 400, "known web view"},
         {"no shell", "POST", "ipc://localhost/ping", "{}", kWindow, false, true, 400, "cannot be taken"},
         {"engine cannot wait", "POST", "ipc://localhost/ping", "{}", kWindow, true, false, 400, "cannot be taken"},
@@ -111,7 +114,7 @@ TEST(CallEndpoint, RefusesAtOnceWithTheCallersCorsHeaders) {
         CallEndpoint endpoint(loop.queue);
         RecordingHost host;
         Finished out;
-        endpoint.take(c.host ? &host : nullptr, {c.method, c.url, kCaller, c.window}, body_of(c.body),
+        endpoint.take(c.host ? &host : nullptr, {c.method, c.url, kCaller, c.window}, c.body ? body_of(*c.body) : BodyReader{},
                       std::make_unique<RecordingRequest>(out, c.can_defer));
         ASSERT_EQ(out.responses.size(), 1u);
         EXPECT_EQ(out.responses[0].status, c.status);
@@ -121,6 +124,23 @@ TEST(CallEndpoint, RefusesAtOnceWithTheCallersCorsHeaders) {
         EXPECT_TRUE(host.calls.empty());
         EXPECT_EQ(endpoint.counts().in_flight(), 0u);
     }
+}
+
+TEST(CallEndpoint, AnswersAPreflightWithNoContentAndTheCallersCorsHeaders) {
+    ManualLoop loop;
+    CallEndpoint endpoint(loop.queue);
+    RecordingHost host;
+    Finished out;
+    endpoint.take(&host, {"OPTIONS", "ipc://localhost/ping", kCaller, kWindow}, BodyReader{},
+                  std::make_unique<RecordingRequest>(out, true));
+    ASSERT_EQ(out.responses.size(), 1u);
+    EXPECT_EQ(out.responses[0].status, 204);
+    EXPECT_TRUE(out.responses[0].body.empty());
+    EXPECT_EQ(header_of(out.responses[0], "Access-Control-Allow-Origin"), kCaller);
+    EXPECT_EQ(header_of(out.responses[0], "Access-Control-Allow-Methods"), "POST");
+    EXPECT_EQ(header_of(out.responses[0], "Access-Control-Allow-Headers"), "Content-Type");
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(endpoint.counts().in_flight(), 0u);
 }
 
 TEST(CallEndpoint, HandsTheCallOverAndFinishesItOnceFromAnyThread) {
@@ -281,6 +301,22 @@ TEST(ReloadThrottle, ReloadsAtOnceThenWaitsForTheWindowAndNeverDrops) {
     EXPECT_EQ(throttle.on_ended(t0 + 4s), std::nullopt);
     throttle.reloaded(t0 + 10s);
     EXPECT_EQ(throttle.on_ended(t0 + 25s), 0ms);
+}
+
+TEST(RestartBackoff, StartsAtOnceThenWaitsLongerAndGivesUpOnEndsInARow) {
+    RestartBackoff backoff;
+    const auto t0 = RestartBackoff::Clock::now();
+    EXPECT_EQ(backoff.on_failure(t0), 0ms);
+    EXPECT_EQ(backoff.on_failure(t0 + 5s), 2000ms);
+    EXPECT_EQ(backoff.on_failure(t0 + 10s), 8000ms);
+    EXPECT_EQ(backoff.on_failure(t0 + 30s), std::nullopt);
+
+    // An engine that ran for a minute since its last end starts afresh.
+    RestartBackoff settled;
+    EXPECT_EQ(settled.on_failure(t0), 0ms);
+    EXPECT_EQ(settled.on_failure(t0 + 50s), 2000ms);
+    EXPECT_EQ(settled.on_failure(t0 + 110s), 0ms);
+    EXPECT_EQ(settled.failures(), 1);
 }
 
 }  // namespace

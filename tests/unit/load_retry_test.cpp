@@ -31,6 +31,7 @@ TEST(LoadFailureOf, OnlyNetworkFailuresAndServerErrorsCount) {
         {Error::TimedOut, 0, LoadFailure::NotAnswering},
         {Error::ConnectionLost, 0, LoadFailure::NotAnswering},
         {Error::Tls, 0, LoadFailure::InsecureConnection},
+        {Error::Unexplained, 0, LoadFailure::NotAnswering},
         {Error::None, 500, LoadFailure::ServerError},
         {Error::None, 503, LoadFailure::ServerError},
         {Error::None, 599, LoadFailure::ServerError},

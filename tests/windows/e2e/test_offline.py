@@ -14,13 +14,14 @@ APP_URL = os.environ["TOVARIN_APP_URL"]
 
 class OfflineTest(SessionTest):
 
-    def start(self, outcomes, script):
+    def start(self, outcomes, script, env=None):
         """Starts the widget with Navigate's outcomes scripted; returns the record once
         the scripted events are done."""
         path = os.path.join(self.s.root, "navigate-outcomes.json")
         with open(path, "w") as f:
             json.dump(outcomes, f)
-        self.w = self.s.start_widget(script=script, env={"WEBVIEW_STANDIN_NAVIGATE": self.s.windows_path(path)})
+        self.w = self.s.start_widget(script=script,
+                                     env={"WEBVIEW_STANDIN_NAVIGATE": self.s.windows_path(path), **(env or {})})
         self.s.wait_state("the main window to show", lambda st: st["found"] and st["visible"], START_TIMEOUT)
         return self.s.wait_standin("the scripted events to finish", lambda line: line.get("script") == "done",
                                    timeout=START_TIMEOUT + 60)
@@ -94,6 +95,40 @@ class OfflineTest(SessionTest):
         self.assertEqual([c["success"] for c in completed], [False, True])
         self.assertEqual([line["uri"] for line in log if line.get("call") == "Navigate"], [APP_URL],
                          "the button's load was the attempt, and it loaded: no retry of the widget's own")
+        self.quit()
+
+    def test_a_download_or_a_stopped_load_keeps_the_page_and_is_not_retried(self):
+        # The engine ends a top-level load that became a download, or that the page
+        # stopped, with CONNECTION_ABORTED; the page's own navigation comes from the user.
+        outcomes = [{"success": True}]
+        log = self.start(outcomes, [
+            {"type": "navigation_starting", "uri": APP_URL + "worksheet.pdf", "user_initiated": True,
+             "completed": {"success": False, "web_error_status": "connection_aborted"}},
+            {"type": "navigation_starting", "uri": APP_URL + "slow", "user_initiated": True,
+             "completed": {"success": False, "web_error_status": "connection_aborted", "delay_ms": 300}},
+            # Longer than the first retry's delay: nothing may follow.
+            {"type": "wait_ms", "ms": 6000},
+        ])
+        self.assertEqual([line for line in log if line.get("call") == "NavigateToString"], [], "no error page")
+        self.assertEqual([line["uri"] for line in log if line.get("call") in ("Navigate", "Reload")], [APP_URL],
+                         "no retry of either address")
+        self.quit()
+
+    def test_failures_the_engine_does_not_name_and_an_error_page_at_about_blank_are_recovered_from(self):
+        # Which address the string page's navigation reports is not documented: here
+        # about:blank, which must not count as the application having loaded.
+        outcomes = [{"success": False, "web_error_status": "unexpected_error"},
+                    {"success": False, "web_error_status": "redirect_failed", "delay_ms": 500}]
+        log = self.start(outcomes, [{"type": "wait_ms", "ms": 12000}],
+                         env={"WEBVIEW_STANDIN_STRING_URI": "about:blank"})
+        strings = [line for line in log if line.get("by") == "NavigateToString"]
+        self.assertEqual([(line["uri"], line["cancelled"]) for line in strings], [("about:blank", False)] * 2)
+        pages = [line["html"] for line in log if line.get("call") == "NavigateToString"]
+        self.assertEqual(len(pages), 2)
+        for page in pages:
+            self.assertIn("서버가 응답하지 않아요", page)
+        completed = [line for line in log if line.get("event") == "navigation_completed" and line["uri"] == APP_URL]
+        self.assertEqual([c["success"] for c in completed], [False, False, True], "retried until it loaded")
         self.quit()
 
 

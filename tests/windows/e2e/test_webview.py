@@ -101,10 +101,11 @@ class StartTest(WebViewTest):
         created = next(line for line in log if line.get("call") == "CreateWebViewEnvironmentWithOptionsInternal")
         folder = created["user_data_folder"]
         self.assertTrue(folder.lower().startswith(self.local_app_data().lower() + "\\"), folder)
-        self.assertTrue(folder.endswith(f"\\{IDENTIFIER}\\EBWebView"), folder)
+        # The engine makes its EBWebView folder inside the one it is given.
+        self.assertTrue(folder.endswith(f"\\{IDENTIFIER}"), folder)
         schemes = {r["name"]: r for r in created["schemes"]}
         self.assertEqual(schemes, {
-            "tovarin": {"name": "tovarin", "treat_as_secure": True, "has_authority": True, "allowed_origins": []},
+            "tovarin": {"name": "tovarin", "treat_as_secure": True, "has_authority": True, "allowed_origins": ["tovarin://localhost"]},
             "ipc": {"name": "ipc", "treat_as_secure": True, "has_authority": True, "allowed_origins": ["*"]}})
 
         navigations = [line["uri"] for line in log if line.get("call") == "Navigate"]
@@ -221,6 +222,13 @@ class CallTest(WebViewTest):
                   call("toggle_visibility", None, "no origin"),
                   *[call("toggle_visibility", o, o) for o in look_alikes],
                   call("plugin:app|version", LOCAL, "get", method="GET"),
+                  # What the runtime may or may not send: a call whose body it did not
+                  # hand over, a preflight, a page's POST to its own scheme.
+                  {**call("plugin:app|version", LOCAL, "no body", body=""),
+                   "uri": "ipc://localhost/plugin%3Aapp%7Cversion?raw"},
+                  {**call("plugin:app|version", APP_ORIGIN, "preflight", body="", method="OPTIONS"),
+                   "headers": {"Origin": APP_ORIGIN, "Access-Control-Request-Method": "POST"}},
+                  {**asset("/index.html", "own scheme", method="POST", context="fetch"), "headers": {"Origin": LOCAL}},
                   call("toggle_visibility", LOCAL, "local toggle")]
         self.w = s.start_widget(script=script)
         s.wait_state("the main window to show", lambda st: st["found"] and st["visible"], START_TIMEOUT)
@@ -247,10 +255,22 @@ class CallTest(WebViewTest):
             with self.subTest(origin=origin):
                 self.assertRefused(r[origin], origin)
         self.assertEqual(r["get"]["status"], 405, r["get"])
+        # No body handed over: refused, never run with an empty one.
+        self.assertRefused(r["no body"], LOCAL)
+        self.assertIn("body did not arrive", json.loads(body_of(r["no body"])))
+        preflight = r["preflight"]
+        self.assertEqual((preflight["result"], preflight["status"], body_of(preflight)), ("answered", 204, b""),
+                         preflight)
+        h = headers_of(preflight)
+        self.assertEqual((h["access-control-allow-origin"], h["access-control-allow-methods"]), (APP_ORIGIN, "POST"))
+        # The engine checks a request's Origin against the scheme's registration even
+        # when it is the scheme's own: the POST reaches the widget, which refuses it.
+        self.assertEqual(r["own scheme"]["result"], "answered", r["own scheme"])
+        self.assertTrue(400 <= r["own scheme"]["status"] < 500, r["own scheme"])
         # Each event is raised once the previous one was answered: the web view was
         # hidden (with the window) only after every refused call.
         hidden = [i for i, line in enumerate(log) if line.get("call") == "put_IsVisible" and not line["value"]]
-        last_refusal = next(i for i, line in enumerate(log) if line.get("id") == "get" and "result" in line)
+        last_refusal = next(i for i, line in enumerate(log) if line.get("id") == "own scheme" and "result" in line)
         self.assertTrue(hidden and hidden[0] > last_refusal, "no refused call touched the window")
 
         # The local page's toggle reaches the widget's command: the window hides.

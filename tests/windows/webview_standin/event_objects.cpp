@@ -452,6 +452,23 @@ const ICoreWebView2NavigationCompletedEventArgs2Vtbl* completed_args_vtable() {
     return &v;
 }
 
+HRESULT STDMETHODCALLTYPE failed_kind(ICoreWebView2ProcessFailedEventArgs* s, COREWEBVIEW2_PROCESS_FAILED_KIND* out) {
+    record_call(ProcessFailedArgs::kName, "get_ProcessFailedKind");
+    if (!out) return E_POINTER;
+    *out = self<ProcessFailedArgs>(s)->kind;
+    return S_OK;
+}
+
+const ICoreWebView2ProcessFailedEventArgsVtbl* process_failed_args_vtable() {
+    static const ICoreWebView2ProcessFailedEventArgsVtbl v = [] {
+        auto v = unimplemented<ICoreWebView2ProcessFailedEventArgsVtbl, ProcessFailedArgs::kName>();
+        set_unknown<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgs>(v);
+        v.get_ProcessFailedKind = &failed_kind;
+        return v;
+    }();
+    return &v;
+}
+
 NewWindowArgs* nw(ICoreWebView2NewWindowRequestedEventArgs3* p) { return self<NewWindowArgs>(p); }
 
 HRESULT STDMETHODCALLTYPE window_uri(ICoreWebView2NewWindowRequestedEventArgs3* s, LPWSTR* out) {
@@ -636,6 +653,11 @@ CompletedArgs::CompletedArgs(bool s, UINT64 i, COREWEBVIEW2_WEB_ERROR_STATUS e, 
 bool CompletedArgs::answers(REFIID iid) {
     return iid == IID_ICoreWebView2NavigationCompletedEventArgs || iid == IID_ICoreWebView2NavigationCompletedEventArgs2;
 }
+
+ProcessFailedArgs::ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND k)
+    : lpVtbl(process_failed_args_vtable()), kind(k) {}
+
+bool ProcessFailedArgs::answers(REFIID iid) { return iid == IID_ICoreWebView2ProcessFailedEventArgs; }
 
 NewWindowArgs::NewWindowArgs(std::wstring u, bool user)
     : lpVtbl(new_window_args_vtable()), uri(std::move(u)), user_initiated(user) {}

@@ -69,6 +69,7 @@ struct WebView {
     std::map<INT64, IUnknown*> handlers[static_cast<int>(Event::Count)];
     INT64 next_token = 1;
     bool navigated = false;
+    bool closed = false;  // its browser process ended: it takes no more navigations
     UINT64 next_navigation = 1;
 
     WebView();
@@ -202,6 +203,16 @@ struct CompletedArgs {
     static bool answers(REFIID iid);
 };
 
+struct ProcessFailedArgs {
+    static constexpr char kName[] = "ICoreWebView2ProcessFailedEventArgs";
+    const ICoreWebView2ProcessFailedEventArgsVtbl* lpVtbl;
+    std::atomic<ULONG> refs{1};
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    static bool answers(REFIID iid);
+};
+
 struct NewWindowArgs {
     static constexpr char kName[] = "ICoreWebView2NewWindowRequestedEventArgs3";
     const ICoreWebView2NewWindowRequestedEventArgs3Vtbl* lpVtbl;
@@ -217,7 +228,8 @@ struct NewWindowArgs {
     static bool answers(REFIID iid);
 };
 
-// The scripted events (script.cpp), started by the first Navigate.
+// The scripted events (script.cpp), started by the first Navigate of the process; the
+// first Navigate of a later web view (after its browser process ended) moves them there.
 void start_script(WebView* view);
 // How a navigation ends: success, the engine's error status, the document's HTTP status
 // (0: no answer), and after how long.
@@ -235,7 +247,9 @@ Outcome outcome_from(const json& given);
 // for Navigate (WEBVIEW_STANDIN_NAVIGATE), after its delay; `done` runs after.
 void navigate(WebView* view, const std::wstring& uri, bool user_initiated, std::function<void()> done);
 // NavigateToString: a document from a string, at about:blank, raised as a navigation to
-// its data: address.
+// its data: address (or to about:blank, with WEBVIEW_STANDIN_STRING_URI=about:blank).
 void navigate_to_string(WebView* view, const std::wstring& html, std::function<void()> done);
+// Reload: the source loaded again, as Navigate(source) with the next scripted outcome.
+void reload(WebView* view, std::function<void()> done);
 
 }  // namespace standin

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace standin {
 
@@ -14,6 +15,7 @@ struct Script {
     std::vector<json> events;
     std::size_t next = 0;
     WebView* view = nullptr;
+    bool waiting_for_view = false;  // a browser process ended: the next web view goes on
 };
 Script script;
 
@@ -50,17 +52,10 @@ unsigned source_kind_of(const std::string& name) {
     return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
 }
 
-// scheme://authority of an absolute URI.
-std::string origin_of(const std::string& uri) {
-    std::size_t colon = uri.find("://");
-    if (colon == std::string::npos) return {};
-    std::size_t end = uri.find_first_of("/?#", colon + 3);
-    return lower(uri.substr(0, colon)) + "://" + uri.substr(colon + 3, end - (colon + 3));
-}
 
 // What the engine does before WebResourceRequested: a request to a registered custom
-// scheme whose Origin is another origin goes on only if the registration allows that
-// origin; "null" never is.
+// scheme that carries an Origin goes on only if the registration allows that origin,
+// its own included (a POST always carries one); "null" never is.
 bool blocked_by_scheme(const std::string& uri, const Headers& headers) {
     const std::string* origin = find_header(headers, "Origin");
     if (!origin) return false;
@@ -69,7 +64,6 @@ bool blocked_by_scheme(const std::string& uri, const Headers& headers) {
     std::string scheme = lower(uri.substr(0, uri.find(':')));
     for (const auto& reg : environment->schemes) {
         if (lower(reg.name) != scheme) continue;
-        if (*origin == origin_of(uri)) return false;
         if (*origin == "null") return true;
         for (const auto& pattern : reg.allowed_origins)
             if (wildcard_match(pattern, *origin)) return false;
@@ -258,6 +252,36 @@ void run_new_window(const json& ev) {
     }
 }
 
+// ProcessFailed of `kind`; the browser process's end closes the web view, and the script
+// goes on once the program has made a new one and navigated it.
+void run_process_failed(const json& ev) {
+    static const std::pair<const char*, COREWEBVIEW2_PROCESS_FAILED_KIND> kinds[] = {
+        {"browser_process_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+        {"render_process_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+        {"render_process_unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE},
+    };
+    const std::string name = ev.value("kind", "render_process_exited");
+    auto kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    for (const auto& [n, k] : kinds)
+        if (name == n) kind = k;
+    WebView* view = script.view;
+    const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (browser) view->closed = true;
+    record({{"event", "process_failed"}, {"kind", name}, {"at_ms", GetTickCount64()}});
+    auto* args = new ProcessFailedArgs(kind);
+    for (auto& h : view->handlers_of(Event::ProcessFailed)) {
+        auto* handler = reinterpret_cast<ICoreWebView2ProcessFailedEventHandler*>(h.p);
+        handler->lpVtbl->Invoke(handler, view->as_interface(),
+                                reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+    }
+    release<ProcessFailedArgs>(reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+    if (browser) {
+        script.waiting_for_view = true;
+        return;
+    }
+    next_step();
+}
+
 void step() {
     if (script.next >= script.events.size()) {
         if (script.next == script.events.size()) {
@@ -272,6 +296,7 @@ void step() {
     if (type == "frame_navigation_starting") return run_navigation(ev, true);
     if (type == "resource") return run_resource(ev);
     if (type == "new_window") return run_new_window(ev);
+    if (type == "process_failed") return run_process_failed(ev);
     if (type == "wait_ms") {
         after(ev.value("ms", 0u), step);
         return;
@@ -296,6 +321,8 @@ Outcome outcome_from(const json& given) {
         {"cannot_connect", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
         {"host_name_not_resolved", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
         {"operation_canceled", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+        {"redirect_failed", COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED},
+        {"unexpected_error", COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR},
     };
     Outcome out;
     out.success = given.value("success", true);
@@ -321,7 +348,9 @@ void navigate(WebView* view, const std::wstring& uri, bool user_initiated, std::
 }
 
 void navigate_to_string(WebView* view, const std::wstring& html, std::function<void()> done) {
-    const std::wstring uri = L"data:text/html;charset=utf-8,(" + std::to_wstring(html.size()) + L" characters)";
+    const std::wstring uri = env("WEBVIEW_STANDIN_STRING_URI") == "about:blank"
+                                 ? L"about:blank"
+                                 : L"data:text/html;charset=utf-8,(" + std::to_wstring(html.size()) + L" characters)";
     bool cancelled = raise_navigation_starting(view, uri, false, false);
     const UINT64 id = view->next_navigation - 1;
     record({{"event", "navigation_starting"}, {"uri", utf8(uri.c_str())}, {"by", "NavigateToString"},
@@ -330,9 +359,24 @@ void navigate_to_string(WebView* view, const std::wstring& html, std::function<v
     finish_navigation(view, id, L"about:blank", Outcome{}, std::move(done));
 }
 
+void reload(WebView* view, std::function<void()> done) {
+    const std::wstring uri = view->source;
+    bool cancelled = raise_navigation_starting(view, uri, false, false);
+    const UINT64 id = view->next_navigation - 1;
+    record({{"event", "navigation_starting"}, {"uri", utf8(uri.c_str())}, {"by", "Reload"}, {"cancelled", cancelled}});
+    if (cancelled) return done();
+    finish_navigation(view, id, uri, next_navigate_outcome(), std::move(done));
+}
+
 void start_script(WebView* view) {
     add_ref<WebView>(view->as_interface());  // the script's for the process's life
+    const bool started = script.view != nullptr;
     script.view = view;
+    if (started) {
+        record({{"script", "moved"}, {"waiting", script.waiting_for_view}});
+        if (std::exchange(script.waiting_for_view, false)) next_step();
+        return;
+    }
     std::string path = env("WEBVIEW_STANDIN_SCRIPT");
     if (!path.empty()) {
         bool ok = false;

@@ -38,6 +38,7 @@ HRESULT STDMETHODCALLTYPE navigate_to(ICoreWebView2_27* s, LPCWSTR uri) {
     auto* view = wv(s);
     record_call(kWebView, "Navigate", {{"uri", utf8(uri)}, {"first", !view->navigated}, {"at_ms", GetTickCount64()}});
     if (!uri) return E_INVALIDARG;
+    if (view->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     bool first = !view->navigated;
     view->navigated = true;
     add_ref<WebView>(s);
@@ -55,9 +56,19 @@ HRESULT STDMETHODCALLTYPE navigate_string(ICoreWebView2_27* s, LPCWSTR html) {
     auto* view = wv(s);
     record_call(kWebView, "NavigateToString", {{"html", utf8(html)}, {"at_ms", GetTickCount64()}});
     if (!html) return E_INVALIDARG;
+    if (view->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     add_ref<WebView>(s);
     std::wstring content = html;
     post([view, content] { navigate_to_string(view, content, [view] { release<WebView>(view->as_interface()); }); });
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE reload_page(ICoreWebView2_27* s) {
+    auto* view = wv(s);
+    record_call(kWebView, "Reload", {{"source", utf8(view->source.c_str())}, {"at_ms", GetTickCount64()}});
+    if (view->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    add_ref<WebView>(s);
+    post([view] { reload(view, [view] { release<WebView>(view->as_interface()); }); });
     return S_OK;
 }
 
@@ -163,6 +174,7 @@ const ICoreWebView2_27Vtbl* webview_vtable() {
         v.get_Source = &get_source;
         v.Navigate = &navigate_to;
         v.NavigateToString = &navigate_string;
+        v.Reload = &reload_page;
         v.add_NavigationStarting = &add_handler<Event::NavigationStarting, kAddNavigationStarting,
                                                 ICoreWebView2NavigationStartingEventHandler>;
         v.remove_NavigationStarting = &remove_handler<Event::NavigationStarting, kRemoveNavigationStarting>;

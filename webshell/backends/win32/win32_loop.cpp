@@ -106,6 +106,10 @@ Result<void> Win32Backend::request_exit(int code) {
 }
 
 void Win32Backend::exit_now(int code) {
+    // The notification area keeps an icon whose process ended until the pointer passes
+    // over it: the icons go first (their table is the UI thread's).
+    if (message_window_ && GetWindowThreadProcessId(message_window_, nullptr) == GetCurrentThreadId())
+        remove_all_trays();
     std::fflush(stdout);
     std::fflush(stderr);
     ExitProcess(static_cast<UINT>(code));

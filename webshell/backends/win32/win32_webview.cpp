@@ -19,7 +19,8 @@ constexpr bool kDebugBuild = false;
 constexpr bool kDebugBuild = true;
 #endif
 
-// %LOCALAPPDATA%\<identifier>\EBWebView: the engine's cookies, storage and cache.
+// %LOCALAPPDATA%\<identifier>: the engine keeps its cookies, storage and cache in the
+// EBWebView folder it makes inside the folder it is given.
 Result<std::wstring> user_data_folder(const std::string& identifier) {
     // The core has checked that the identifier names a folder (webview_rules.hpp).
     PWSTR base = nullptr;
@@ -27,7 +28,7 @@ Result<std::wstring> user_data_folder(const std::string& identifier) {
     std::wstring folder = base ? base : L"";
     CoTaskMemFree(base);
     if (FAILED(hr) || folder.empty()) return fail("the local application data folder is unknown: " + hresult_text(hr));
-    return folder + L"\\" + widen(identifier) + L"\\EBWebView";
+    return folder + L"\\" + widen(identifier);
 }
 
 std::string uri_of(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -79,20 +80,23 @@ Result<void> WebEngine::start_environment(const WebviewSetup& setup) {
     if (!folder) return std::unexpected(folder.error());
 
     // The engine's objects live in the UI thread's single-threaded apartment.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(com)) return fail("the web view cannot run on this thread: " + hresult_text(com));
-    com_initialized_ = true;
+    if (!com_initialized_) {
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (FAILED(com)) return fail("the web view cannot run on this thread: " + hresult_text(com));
+        com_initialized_ = true;
+    }
 
     auto loader = load_webview_loader();
     if (!loader) return std::unexpected(loader.error());
     auto version = installed_runtime_version(**loader);
     if (!version) return std::unexpected(version.error());
 
-    // The local origin's content is its own: no other origin may request it. Calls come
-    // from any origin, and the permission decision answers each by the origin the
-    // engine reports.
+    // The local origin's content is its own: no other origin may request it. The engine
+    // checks the Origin of same-origin requests too (a POST always has one), so the
+    // local origin is listed. Calls come from any origin, and the permission decision
+    // answers each by the origin the engine reports.
     const std::vector<SchemeRegistration> schemes{
-        {widen(setup.local_origin.scheme), true, true, {}},
+        {widen(setup.local_origin.scheme), true, true, {widen(setup.local_origin.serialize())}},
         {widen(bridge::kEndpointScheme), true, true, {L"*"}},
     };
     auto options = make_environment_options(schemes);
@@ -128,10 +132,7 @@ std::string WebEngine::environment_failure(HRESULT hr) const {
 }
 
 void WebEngine::on_environment(HRESULT hr, ICoreWebView2Environment* environment) {
-    if (FAILED(hr) || !environment) {
-        host_.engine_failed(environment_failure(FAILED(hr) ? hr : E_POINTER));
-        return;
-    }
+    if (FAILED(hr) || !environment) return creation_failed(environment_failure(FAILED(hr) ? hr : E_POINTER));
     environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
     state_ = EnvironmentState::Ready;
     for (auto& [_, view] : views_)
@@ -154,7 +155,7 @@ void WebEngine::create_controller(View& view) {
         });
     const HRESULT hr = environment_->CreateCoreWebView2Controller(view.hwnd, done.get());
     if (FAILED(hr))
-        host_.engine_failed("the web view for window " + view.config.label + " cannot be created: " + hresult_text(hr));
+        creation_failed("the web view for window " + view.config.label + " cannot be created: " + hresult_text(hr));
 }
 
 void WebEngine::on_controller(WindowHandle window, HRESULT hr, ICoreWebView2Controller* controller) {
@@ -163,16 +164,62 @@ void WebEngine::on_controller(WindowHandle window, HRESULT hr, ICoreWebView2Cont
         if (controller) controller->Close();
         return;
     }
-    if (FAILED(hr) || !controller) {
-        host_.engine_failed("the web view for window " + view->config.label +
-                            " cannot be created: " + hresult_text(FAILED(hr) ? hr : E_POINTER));
-        return;
-    }
+    if (FAILED(hr) || !controller)
+        return creation_failed("the web view for window " + view->config.label +
+                               " cannot be created: " + hresult_text(FAILED(hr) ? hr : E_POINTER));
+    view->creating = false;
     view->controller = ComPtr<ICoreWebView2Controller>::share(controller);
-    if (auto r = configure(*view); !r) {
-        host_.engine_failed("the web view for window " + view->config.label + " cannot be set up: " + r.error().message);
+    if (auto r = configure(*view); !r)
+        return creation_failed("the web view for window " + view->config.label + " cannot be set up: " +
+                               r.error().message);
+}
+
+void WebEngine::browser_process_ended() {
+    if (!environment_) return;  // every web view reports it; the first one acts
+    drop_engine();
+    restart_after("the web view engine's browser process ended");
+}
+
+void WebEngine::drop_engine() {
+    for (auto& [window, view] : views_) {
+        calls_.end_open_calls(window, "the web view engine ended before the call was answered");
+        if (view->controller) view->controller->Close();
+        view->controller.reset();
+        view->webview.reset();
+        view->webview19.reset();
+        view->creating = false;
+        view->own_navigation_pending = view->error_page_pending = false;
+        view->error_page_navigation.reset();
+        view->reported_navigation.reset();
+    }
+    environment_.reset();
+    state_ = EnvironmentState::None;
+}
+
+void WebEngine::restart_after(const std::string& why) {
+    const auto wait = restarts_.on_failure(RestartBackoff::Clock::now());
+    if (!wait) {
+        host_.engine_failed(why + ", " + std::to_string(restarts_.failures()) +
+                            " times in a short while; the web view cannot be brought back");
         return;
     }
+    std::cerr << why << "; starting the web view again" << (wait->count() ? " shortly" : "") << std::endl;
+    recovering_ = true;
+    auto restart = [weak = std::weak_ptr<WebEngine*>(self_), why] {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        WebEngine& engine = **self;
+        if (engine.state_ != EnvironmentState::None) return;
+        if (auto r = engine.start_environment(engine.setup_); !r) engine.restart_after(r.error().message);
+    };
+    // Posted even when at once: never inside the engine's handler.
+    host_.post_after(*wait, std::move(restart));
+}
+
+void WebEngine::creation_failed(const std::string& why) {
+    if (!recovering_) return host_.engine_failed(why);
+    drop_engine();
+    restart_after(why);
 }
 
 Result<void> WebEngine::configure(View& v) {
@@ -277,7 +324,12 @@ Result<void> WebEngine::configure(View& v) {
                 COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
                 if (FAILED(args->get_ProcessFailedKind(&kind))) return;
                 if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-                    engine.host_.engine_failed("the web view engine's browser process ended");
+                    // Dropping the web views inside their own handler is not safe: later.
+                    engine.host_.post_after(std::chrono::milliseconds(0),
+                                            [weak = std::weak_ptr<WebEngine*>(engine.self_)] {
+                                                if (auto self = weak.lock(); self && *self)
+                                                    (*self)->browser_process_ended();
+                                            });
                 } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
                     // A renderer that is only slow is left alone.
                     engine.content_process_ended(view);
@@ -313,8 +365,8 @@ Result<void> WebEngine::configure(View& v) {
                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                 bound([left](WebEngine& engine, View& view, HRESULT result, LPCWSTR) {
                     if (FAILED(result)) {
-                        engine.host_.engine_failed("the web view for window " + view.config.label +
-                                                   " cannot take its document scripts: " + hresult_text(result));
+                        engine.creation_failed("the web view for window " + view.config.label +
+                                               " cannot take its document scripts: " + hresult_text(result));
                     } else if (--*left == 0) {
                         engine.open_start_page(view);
                     }
@@ -329,11 +381,14 @@ Result<void> WebEngine::configure(View& v) {
 }
 
 void WebEngine::open_start_page(View& view) {
+    // After an engine restart, the page the window had.
+    const std::string& address = view.resume_address.empty() ? view.start_address : view.resume_address;
     view.own_navigation_pending = true;
-    const HRESULT hr = view.webview->Navigate(widen(view.start_address).c_str());
+    const HRESULT hr = view.webview->Navigate(widen(address).c_str());
     if (FAILED(hr))
-        host_.engine_failed("the web view for window " + view.config.label + " cannot open " + view.start_address +
-                            ": " + hresult_text(hr));
+        return creation_failed("the web view for window " + view.config.label + " cannot open " + address + ": " +
+                               hresult_text(hr));
+    recovering_ = false;
 }
 
 void WebEngine::detach(WindowHandle window) {

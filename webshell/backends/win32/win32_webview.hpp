@@ -16,6 +16,7 @@
 #include "webshell/call_endpoint.hpp"
 #include "webshell/engine_host.hpp"
 #include "webshell/navigation.hpp"
+#include "webshell/restart_backoff.hpp"
 #include "win32_com.hpp"
 #include "win32_webview_sdk.hpp"
 
@@ -57,6 +58,14 @@ private:
 
     Result<void> start_environment(const WebviewSetup& setup);
     void on_environment(HRESULT hr, ICoreWebView2Environment* environment);
+    // The engine's browser process ended: every web view is gone with it. The engine is
+    // started again and each window's page loaded again; only ends in a row are fatal.
+    void browser_process_ended();
+    // The engine or a web view could not be (re)made: fatal, unless the engine is being
+    // brought back after an end, which then tries again after a while.
+    void creation_failed(const std::string& why);
+    void drop_engine();
+    void restart_after(const std::string& why);
     void create_controller(View& view);
     void on_controller(WindowHandle window, HRESULT hr, ICoreWebView2Controller* controller);
     Result<void> configure(View& view);
@@ -86,6 +95,8 @@ private:
     // Handlers hold this weakly: a completion after the engine is gone does nothing.
     std::shared_ptr<WebEngine*> self_;
     EnvironmentState state_ = EnvironmentState::None;
+    RestartBackoff restarts_;
+    bool recovering_ = false;  // brought back after its browser process ended; no page loaded yet
     WebviewSetup setup_;  // the first window's; every web view shares the environment
     std::string runtime_version_;
     std::string data_folder_;

@@ -13,15 +13,22 @@ LoadOutcome::Error error_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
         case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
         case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT: return E::CannotConnect;
         case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT: return E::TimedOut;
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
         case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET: return E::ConnectionLost;
+        // What the engine reports for a top-level response that became a download, and for
+        // a load the page stopped (window.stop()): the document the user has stays.
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED: return E::Cancelled;
         case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
         case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
         case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
         case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
         case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID: return E::Tls;
         case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: return E::Cancelled;
-        default: return E::Other;
+        // Credentials the widget cannot give: the engine's own page says so.
+        case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED: return E::Other;
+        // UNKNOWN, UNEXPECTED_ERROR, an invalid server response, a failed redirect, and any
+        // status newer than this list: the document did not come.
+        default: return E::Unexplained;
     }
 }
 
@@ -55,7 +62,9 @@ void WebEngine::navigation_started(View& view, ICoreWebView2NavigationStartingEv
                                        const std::string& uri) {
     UINT64 id = 0;
     if (FAILED(args->get_NavigationId(&id))) return;
-    if (view.error_page_pending && uri.starts_with("data:")) {
+    // The engine's page from a string is at about:blank; which address its navigation
+    // reports is not documented, so either one is the error page's own load.
+    if (view.error_page_pending && (uri.starts_with("data:") || uri == "about:blank")) {
         view.error_page_pending = false;
         view.error_page_navigation = id;
         return;
@@ -89,6 +98,7 @@ void WebEngine::navigation_completed(View& view, ICoreWebView2NavigationComplete
                              IID_ICoreWebView2NavigationCompletedEventArgs2))
         args2->get_HttpStatusCode(&http_status);
     const LoadOutcome outcome{view.reported_uri, success ? LoadOutcome::Error::None : error_of(status), http_status};
+    if (success && http_status < 500) view.resume_address = view.reported_uri;
     if (BackendHost* host = host_.host()) host->on_load_finished(view.window, outcome);
 }
 

@@ -22,6 +22,7 @@ struct WebEngine::View {
     std::optional<UINT64> error_page_navigation;  // its id: not reported
     std::optional<UINT64> reported_navigation;    // the top-level load whose start was reported
     std::string reported_uri;
+    std::string resume_address;  // the last page that loaded: loaded again after an engine restart
     ReloadThrottle reloads;  // after its content process ended
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;

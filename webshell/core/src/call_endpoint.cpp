@@ -53,6 +53,18 @@ void CallEndpoint::take(BackendHost* host, const EndpointRequest& request, const
         open->finish(response_for(response, request.origin_header));
         ++state.counts.finished;
     };
+    // A CORS preflight is never needed by the page's own calls (a text/plain POST), but
+    // an engine that sends one anyway gets the same headers, so the call can follow.
+    if (request.method == "OPTIONS") {
+        WebResponse preflight{204, "text/plain", {}, bridge::endpoint_headers(request.origin_header)};
+        preflight.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+        preflight.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+        open->finish(preflight);
+        ++state.counts.finished;
+        return;
+    }
+    // A call whose body the engine did not hand over is refused, never run with nothing.
+    if (request.method == "POST" && !body) return refuse(bridge::refusal(400, "the call's body did not arrive"));
     // At most the limit is read, and before the method, the key or the caller is looked at.
     auto bytes = read_body(body, bridge::kMaxBodyBytes);
     if (!bytes) return refuse(bridge::body_too_large());

@@ -22,7 +22,8 @@ std::optional<LoadFailure> failure_of(const LoadOutcome& outcome) {
         case LoadOutcome::Error::NoNetwork: return LoadFailure::NoConnection;
         case LoadOutcome::Error::CannotConnect:
         case LoadOutcome::Error::TimedOut:
-        case LoadOutcome::Error::ConnectionLost: return LoadFailure::NotAnswering;
+        case LoadOutcome::Error::ConnectionLost:
+        case LoadOutcome::Error::Unexplained: return LoadFailure::NotAnswering;
         case LoadOutcome::Error::Tls: return LoadFailure::InsecureConnection;
         case LoadOutcome::Error::None:
         case LoadOutcome::Error::Cancelled:

@@ -18,6 +18,7 @@ struct LoadOutcome {
         TimedOut,          // the server did not answer in time
         ConnectionLost,    // reset or closed during the load
         Tls,               // the secure connection failed (certificate or handshake)
+        Unexplained,       // the document failed for a reason the engine does not name
         Other,             // anything else the engine reports
     };
     std::string url;      // the document's address
