@@ -20,11 +20,13 @@ desktop=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils openbox
 # it); Debian's Python runs them.
 e2e=(xvfb xauth xdotool x11-utils openbox wmctrl trayer imagemagick dbus-daemon python3 libx11-6 xclip)
 # The Windows cross build and its tests under Wine: the posix-threads mingw compiler,
-# windres, Wine (64-bit only), icoutils, NSIS for the installer; GoogleTest's and nlohmann-json's sources for the
+# windres, Wine (64-bit only), icoutils, NSIS for the installer, osslsigncode to sign the
+# release and check its signatures (openssl makes the tests' throw-away certificate);
+# GoogleTest's and nlohmann-json's sources for the
 # cross build; dpkg-dev unpacks Debian's brotli source package for it; the end-to-end
 # tests' X server, tray host and input tool, and Debian's Python with libX11 to drive them.
 windows=(g++-mingw-w64-x86-64-posix ccache binutils-mingw-w64-x86-64 wine wine64 icoutils fonts-nanum nsis
-         googletest nlohmann-json3-dev libbrotli-dev dpkg-dev cmake ninja-build
+         osslsigncode openssl googletest nlohmann-json3-dev libbrotli-dev dpkg-dev cmake ninja-build
          xvfb trayer xdotool python3 libx11-6)
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes; GLib as the
 # reference parser of addresses and desktop entries.

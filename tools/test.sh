@@ -15,8 +15,11 @@ phase() {
   phase_name=$1
   phase_start=$SECONDS
 }
+# Folders of this run that go when it ends.
+temp_dirs=()
 report_phases() {
   local status=$?
+  ((${#temp_dirs[@]} == 0)) || rm -rf "${temp_dirs[@]}"
   phase ""
   echo "== wall time per phase (total ${SECONDS}s) =="
   printf '%s\n' "${phases[@]}"
@@ -80,9 +83,15 @@ phase "build: Windows tree (build-win/)"
 tools/deps.sh windows
 cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DTOVARIN_GEN_EXECUTABLE="$PWD/build/tools/gen/tovarin-gen"
-cmake --build build-win -j "$jobs"
+# The release files are signed as a release build signs them, with a throw-away
+# certificate made for this run; windows.release_signatures checks them against it.
+signing=$(mktemp -d)
+temp_dirs+=("$signing")
+sign_password=$(openssl rand -hex 16)
+TOVARIN_SIGN_PASSWORD=$sign_password tests/windows/install/make_test_certificate.sh "$signing"
+TOVARIN_SIGN_PKCS12="$signing/signer.p12" TOVARIN_SIGN_PASSWORD=$sign_password cmake --build build-win -j "$jobs"
 # A failed test runs once more: now and then Wine's notification area loses every click
 # on a fresh icon for half a minute while the widget itself answers (cause not found yet).
 # A fault that fails twice still fails the run.
 phase "tests: Windows, under Wine"
-(cd build-win && ctest -L windows --output-on-failure -j "$jobs" --repeat until-pass:2)
+(cd build-win && TOVARIN_SIGN_TEST_CA="$signing/certificate.pem" ctest -L windows --output-on-failure -j "$jobs" --repeat until-pass:2)

@@ -5,7 +5,9 @@
 #
 # Defines the target tovarin-widget-setup (built with the rest) that writes
 # <packageName>-<version>-setup.exe into the build folder, and
-# tovarin_add_installer(TARGET OUTPUT [VERSION v]) for installers of other versions.
+# tovarin_add_installer(TARGET OUTPUT [VERSION v]) for installers of other versions. The
+# program, the uninstaller and the installers are signed when the build is given a
+# certificate (signing.cmake).
 find_program(TOVARIN_MAKENSIS makensis)
 if(NOT TOVARIN_MAKENSIS)
   message(FATAL_ERROR "The installer is made with makensis: install Debian's nsis package (tools/deps.sh windows)")
@@ -39,21 +41,25 @@ if(NOT TOVARIN_RUNTIME_DOWNLOAD MATCHES "^https://")
   message(FATAL_ERROR "No runtime download address found in win32_webview_loader.hpp")
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/signing.cmake)
+
 set(TOVARIN_ICON ${CMAKE_SOURCE_DIR}/icons/icon.ico)
 set(TOVARIN_INSTALLER_SCRIPT ${CMAKE_BINARY_DIR}/packaging/windows/installer.nsi)
 
 # tovarin_add_installer(TARGET OUTPUT [VERSION v]): an installer of the widget built
 # here; VERSION (tests only) makes the same installer claim another version.
 # What the installers ship: the program without its debugging sections (the build's is
-# RelWithDebInfo, several times larger) and the loader with its licence, as built.
+# RelWithDebInfo, several times larger), signed, and the loader with its licence, as built.
 set(TOVARIN_INSTALLER_FILES ${CMAKE_BINARY_DIR}/packaging/windows/program)
 add_custom_command(
   OUTPUT ${TOVARIN_INSTALLER_FILES}/tovarin-widget.exe
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVARIN_INSTALLER_FILES}
-  COMMAND ${CMAKE_STRIP} --strip-debug -o ${TOVARIN_INSTALLER_FILES}/tovarin-widget.exe $<TARGET_FILE:tovarin-widget>
+  COMMAND ${CMAKE_STRIP} --strip-debug -o ${TOVARIN_INSTALLER_FILES}/tovarin-widget.unsigned.exe $<TARGET_FILE:tovarin-widget>
+  COMMAND ${TOVARIN_SIGN_FILE} ${TOVARIN_INSTALLER_FILES}/tovarin-widget.unsigned.exe ${TOVARIN_INSTALLER_FILES}/tovarin-widget.exe
+  COMMAND ${CMAKE_COMMAND} -E rm ${TOVARIN_INSTALLER_FILES}/tovarin-widget.unsigned.exe
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE_DIR:tovarin-widget>/WebView2Loader.dll
           $<TARGET_FILE_DIR:tovarin-widget>/WebView2Loader.LICENSE.txt ${TOVARIN_INSTALLER_FILES}
-  DEPENDS tovarin-widget
+  DEPENDS tovarin-widget ${TOVARIN_SIGN_STATE} ${TOVARIN_SIGN_SCRIPT}
   COMMENT "Stripping the program for the installer"
   VERBATIM)
 add_custom_target(tovarin-installer-files DEPENDS ${TOVARIN_INSTALLER_FILES}/tovarin-widget.exe)
@@ -69,6 +75,8 @@ function(tovarin_add_installer target output)
   set(TOVARIN_SCRIPT_VERSION ${version})
   set(TOVARIN_VERSION_QUAD ${quad})
   configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi.in ${script} @ONLY)
+  # makensis signs the uninstaller before it packs it; the installer is signed after.
+  set(unsigned ${CMAKE_BINARY_DIR}/packaging/windows/${target}.unsigned.exe)
   add_custom_command(
     OUTPUT ${output}
     # -WX: the script stays free of warnings; UTF-8 for its Korean texts.
@@ -77,9 +85,13 @@ function(tovarin_add_installer target output)
             -DPROGRAM_FILE=${TOVARIN_INSTALLER_FILES}/tovarin-widget.exe
             -DLOADER_FILE=${TOVARIN_INSTALLER_FILES}/WebView2Loader.dll
             -DLOADER_LICENSE_FILE=${TOVARIN_INSTALLER_FILES}/WebView2Loader.LICENSE.txt
-            -DOUTPUT_FILE=${output}
+            -DSIGN_UNINSTALLER=${TOVARIN_SIGN_UNINSTALLER}
+            -DOUTPUT_FILE=${unsigned}
             ${script}
+    COMMAND ${TOVARIN_SIGN_FILE} ${unsigned} ${output}
+    COMMAND ${CMAKE_COMMAND} -E rm ${unsigned}
     DEPENDS tovarin-installer-files ${TOVARIN_INSTALLER_FILES}/tovarin-widget.exe ${script} ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi.in ${TOVARIN_ICON}
+            ${TOVARIN_SIGN_STATE} ${TOVARIN_SIGN_SCRIPT}
     COMMENT "Making the installer ${output}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${output})
