@@ -19,10 +19,11 @@ def poll(fn, what, timeout, interval=0.02, max_interval=0.3):
         interval = min(interval * 1.5, max_interval)
 
 
-def start_xvfb(stderr):
-    """Starts Xvfb on a display it picks itself; returns (process, ":N")."""
+def start_xvfb(stderr, screen="1280x1024x24"):
+    """Starts Xvfb with one screen of `screen` (WIDTHxHEIGHTxDEPTH) on a display it picks
+    itself; returns (process, ":N")."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
                              "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
                             stdout=subprocess.DEVNULL, stderr=stderr)
     os.close(write_end)

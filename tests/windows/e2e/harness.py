@@ -62,8 +62,11 @@ class Session(xsession.XInput):
     """One Xvfb with trayer, one fresh Wine prefix with its own wineserver."""
     key_delay = 60  # Wine's menus need a little longer between keys
 
-    def __init__(self, tray_host=True):
-        """`tray_host`: start trayer with the display (else start_tray_host() later)."""
+    def __init__(self, tray_host=True, screen="1280x1024x24", dpi=96):
+        """`tray_host`: start trayer with the display (else start_tray_host() later);
+        `screen`: Xvfb's screen; `dpi`: the prefix's dots per inch (144 is 150 %)."""
+        self.screen = screen
+        self.dpi = dpi
         self.widget_exe = os.environ["TOVARIN_WIDGET_EXE"]
         self.probe_exe = os.environ["TOVARIN_PROBE_EXE"]
         self.root = tempfile.mkdtemp(prefix="tovarin-wine-", dir=os.environ.get("TOVARIN_WINE_TMP"))
@@ -86,7 +89,7 @@ class Session(xsession.XInput):
         return open(os.path.join(self.root, f"{name}.log"), "wb")
 
     def _start_display(self, tray_host):
-        xvfb, self.display = xsession.start_xvfb(self._log("xvfb"))
+        xvfb, self.display = xsession.start_xvfb(self._log("xvfb"), self.screen)
         self._procs.append(xvfb)
         self.x = xlib.Display(self.display)
         if tray_host:
@@ -116,8 +119,12 @@ class Session(xsession.XInput):
         if r.returncode != 0:
             raise RuntimeError(f"wineboot failed ({r.returncode}), see {self.root}/wineboot.log")
         reg = os.path.join(self.root, "settings.reg")
+        settings = REGISTRY
+        if self.dpi != 96:
+            settings += (f'\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:{self.dpi:08x}\n'
+                         f'\n[HKEY_CURRENT_CONFIG\\Software\\Fonts]\n"LogPixels"=dword:{self.dpi:08x}\n')
         with open(reg, "w", encoding="utf-16") as f:
-            f.write(REGISTRY.replace("\n", "\r\n"))
+            f.write(settings.replace("\n", "\r\n"))
         subprocess.run(["wine", "reg", "import", reg], env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=START_TIMEOUT)
 
@@ -345,9 +352,11 @@ class Widget:
 class SessionTest(unittest.TestCase):
     """A test with a fresh Session as self.s, closed after it."""
     tray_host = True  # whether trayer starts with the display
+    screen = "1280x1024x24"
+    dpi = 96
 
     def setUp(self):
-        self.s = Session(tray_host=self.tray_host)
+        self.s = Session(tray_host=self.tray_host, screen=self.screen, dpi=self.dpi)
         self.addCleanup(self.s.close)
         self.addCleanup(self.assert_no_crash)
 

@@ -3,7 +3,7 @@ in place, and quit from the hidden state ends the process with status 0."""
 
 import unittest
 
-from harness import START_TIMEOUT, SessionTest
+from harness import START_TIMEOUT, SessionTest, poll
 
 
 class AutostartTest(SessionTest):
@@ -20,6 +20,26 @@ class AutostartTest(SessionTest):
         s.choose(3)  # 종료, from the hidden state
         self.assertEqual(w.wait_exit(), 0)
         self.assertEqual(s.tray_icons(), [], "the icon leaves the notification area")
+
+    def test_the_first_show_after_a_hidden_start_puts_the_web_view_in_place_again(self):
+        # A web view made in a hidden window may stay blank when the window first shows:
+        # its bounds and visibility are given again once the window is on the screen.
+        s = self.s
+        w = s.start_widget("--autostart")
+        s.wait_state("the window to end hidden", lambda st: st["found"] and not st["visible"], START_TIMEOUT)
+        s.wait_webview()
+        s.click_icon(s.one_tray_icon(), 1)
+        s.wait_state("a left click to show the window", lambda st: st["visible"])
+
+        def shown_calls():
+            names = {line["call"] for line in s.standin_log()
+                     if line.get("call") in ("put_IsVisible", "put_Bounds") and line.get("parent_shown")
+                     and line.get("value") is not False}
+            return names if names == {"put_IsVisible", "put_Bounds"} else None
+        poll(shown_calls, "the bounds and visibility given while the window shows")
+        s.first_menu(s.one_tray_icon())
+        s.choose(3)  # 종료
+        self.assertEqual(w.wait_exit(), 0)
 
 
 if __name__ == "__main__":

@@ -10,8 +10,10 @@ from harness import START_TIMEOUT, SessionTest
 
 SCRIPT = [
     {"type": "resource", "uri": "app://host/index.html", "id": "plain"},
+    {"type": "resource", "uri": "app://host/defer", "method": "POST", "body": "{}", "id": "deferred"},
+    # The engine checks the Origin of a scheme's own requests against its list too.
     {"type": "resource", "uri": "app://host/defer", "method": "POST", "body": "{}",
-     "headers": {"Origin": "app://host"}, "id": "deferred"},
+     "headers": {"Origin": "app://host"}, "id": "own origin unlisted"},
     {"type": "resource", "uri": "call://host/x", "method": "POST", "headers": {"Origin": "https://allowed.test"},
      "id": "allowed origin"},
     {"type": "resource", "uri": "call://host/x", "method": "POST", "headers": {"Origin": "https://evil.test"},
@@ -51,13 +53,14 @@ class StandinTest(SessionTest):
         # Creation completes from the message loop, after the call returned.
         order = [line.get("call") or line.get("event") for line in log]
         self.assertLess(order.index("CreateWebViewEnvironmentWithOptionsInternal"), order.index("environment_created"))
-        self.assertIn({"call": "put_Bounds", "iface": "ICoreWebView2Controller4", "value": [0, 0, 300, 200]}, log)
+        self.assertIn([0, 0, 300, 200], [line["value"] for line in log if line.get("call") == "put_Bounds"])
         self.assertIn({"call": "put_IsZoomControlEnabled", "iface": "ICoreWebView2Settings9", "value": False}, log)
 
         results = {line["id"]: line for line in log if line.get("event") == "resource"}
         self.assertEqual({k: v["result"] for k, v in results.items()}, {
             "plain": "answered", "deferred": "answered", "allowed origin": "answered",
             "other origin": "blocked_by_scheme", "null origin": "blocked_by_scheme", "no origin": "answered",
+            "own origin unlisted": "blocked_by_scheme",
             "past the filter's ?": "unfiltered", "worker": "unfiltered", "twice": "answered",
             "none": "no_response", "never": "unanswered"})
         plain = results["plain"]

@@ -2,6 +2,8 @@
 a close request hides it and the process lives on; quit from the shown state; another
 program (the installer) ends it cleanly through its message window."""
 
+import base64
+import json
 import unittest
 
 from harness import START_TIMEOUT, TITLE, SessionTest
@@ -57,6 +59,36 @@ class WindowTest(SessionTest):
         self.assertEqual(w.wait_exit(), 0)
         self.assertEqual(s.tray_icons(), [], "the icon leaves the notification area")
         self.assertEqual(s.state()["windows"], 0)
+
+
+class ScaledSmallScreenTest(SessionTest):
+    """A 1366x768 screen at 150 %: the widget draws at the screen's DPI itself (the system
+    does not stretch its bitmap), reports that scale to the page, and its 780-pixel
+    client area with its frame shrinks to what the work area leaves, title bar inside."""
+    screen = "1366x768x24"
+    dpi = 144
+
+    def test_the_window_is_sharp_and_fits_the_work_area(self):
+        s = self.s
+        w = s.start_widget(script=[{"type": "resource", "uri": "ipc://localhost/plugin%3Awindow%7Cscale_factor",
+                                    "method": "POST", "headers": {"Origin": "tovarin://localhost"}, "body": "{}",
+                                    "context": "fetch", "id": "scale"}])
+        st = s.wait_state("the main window to show", lambda st: st["found"] and st["visible"], START_TIMEOUT)
+        self.assertEqual(st["awareness"], 2, "per-monitor DPI aware")
+        self.assertEqual(st["window_dpi"], 144)
+        client_w, client_h = st["client"]
+        self.assertEqual(client_w, 600, "400 logical pixels at 150 %")
+        left, top, right, bottom = st["outer"]
+        wl, wt, wr, wb = st["work"]
+        self.assertTrue(wl <= left and wt <= top and right <= wr and bottom <= wb, f"frame inside the work area: {st}")
+        self.assertGreaterEqual(client_h, 480 * 1.5 - 1, "never below the least height")
+        self.assertLess(client_h, 780 * 1.5, "shrunk to fit")
+        log = s.wait_standin("the page's question", lambda line: line.get("id") == "scale" and "result" in line)
+        scale = next(line for line in log if line.get("id") == "scale" and "result" in line)
+        self.assertEqual(json.loads(base64.b64decode(scale["body_base64"])), 1.5)
+        s.first_menu(s.one_tray_icon())
+        s.choose(3)  # 종료
+        self.assertEqual(w.wait_exit(), 0)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // Reads the widget's window state through the Win32 API, from inside the same Wine
 // prefix: X properties only mirror what Wine chose to tell the X server.
 // One command per line on standard input, one JSON line per answer:
-//   state   the main window (class, title, visibility, topmost, client size, ...),
+//   state   the main window (class, title, visibility, topmost, client size, DPI
+//           awareness, ...) in physical pixels,
 //           whether a popup menu is open, and how many docked tray icons Wine shows
 //   close   posts WM_CLOSE to the main window, as the system's close command does
 //   end     posts WM_CLOSE to the widget's hidden message window, found by its class and
@@ -109,6 +110,10 @@ std::string state() {
     HDC dc = GetDC(nullptr);
     out += ",\"dpi\":" + std::to_string(GetDeviceCaps(dc, LOGPIXELSX));
     ReleaseDC(nullptr, dc);
+    // 0 unaware, 1 system, 2 per monitor: how the system treats the widget's window.
+    out += ",\"awareness\":" +
+           std::to_string(static_cast<int>(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(hwnd))));
+    out += ",\"window_dpi\":" + std::to_string(GetDpiForWindow(hwnd));
     return out + "}";
 }
 
@@ -167,6 +172,8 @@ std::string taskbar_created() {
 }  // namespace
 
 int main() {
+    // Physical pixels, whatever the widget's own awareness.
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -69,7 +69,8 @@ HRESULT STDMETHODCALLTYPE get_visible(ICoreWebView2Controller4* s, BOOL* out) {
 }
 
 HRESULT STDMETHODCALLTYPE put_visible(ICoreWebView2Controller4* s, BOOL visible) {
-    record_call(kController, "put_IsVisible", {{"value", visible != FALSE}});
+    record_call(kController, "put_IsVisible",
+                {{"value", visible != FALSE}, {"parent_shown", IsWindowVisible(ctl(s)->parent) != FALSE}});
     ctl(s)->visible = visible;
     return S_OK;
 }
@@ -82,7 +83,8 @@ HRESULT STDMETHODCALLTYPE get_bounds(ICoreWebView2Controller4* s, RECT* out) {
 }
 
 HRESULT STDMETHODCALLTYPE put_bounds(ICoreWebView2Controller4* s, RECT bounds) {
-    record_call(kController, "put_Bounds", {{"value", rect(bounds)}});
+    record_call(kController, "put_Bounds",
+                {{"value", rect(bounds)}, {"parent_shown", IsWindowVisible(ctl(s)->parent) != FALSE}});
     ctl(s)->bounds = bounds;
     return S_OK;
 }

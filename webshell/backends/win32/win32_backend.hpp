@@ -89,7 +89,9 @@ private:
         HWND hwnd = nullptr;
         WindowConfig config;
         IconHandle icon;
-        double scale = 1.0;
+        double scale = 1.0;         // the DPI it is drawn at, over 96
+        bool keep_inside = false;   // its frame is kept inside the work area
+        bool shown_once = false;    // it has been on the screen
     };
     struct NativeTray {
         UINT uid = 0;  // the icon's id in the notification area; also its TrayHandle
@@ -128,6 +130,10 @@ private:
         return op(**w);
     }
     void destroy_all_windows();
+    // Fits the window to the work area of the monitor it is on (win32_window.cpp).
+    void fit_to_monitor(NativeWindow& w);
+    // After a show: the first one after a hidden start puts the web view in place again.
+    void after_show(NativeWindow& w);
 
     // win32_menu.cpp
     void popup_menu(std::string_view menu_id);  // at the pointer; reports the chosen item

@@ -5,6 +5,7 @@
 
 #include "webshell/win32_text.hpp"
 #include "win32_backend.hpp"
+#include "win32_dpi.hpp"
 #include "win32_messages.hpp"
 
 namespace webshell::win32 {
@@ -16,6 +17,8 @@ Win32Backend::Win32Backend(NotifyIcon notify)
       webview_(std::make_unique<WebEngine>(static_cast<EngineHost&>(*this), tasks_)) {}
 
 Result<std::unique_ptr<Win32Backend>> Win32Backend::create(NotifyIcon notify) {
+    // Before the first window: a window's DPI awareness is fixed when it is made.
+    declare_dpi_awareness();
     HINSTANCE instance = GetModuleHandleW(nullptr);
     if (auto r = register_window_class(instance); !r) return std::unexpected(r.error());
     WNDCLASSEXW mc{};

@@ -408,6 +408,14 @@ void WebEngine::fit(WindowHandle window) {
     view->controller->put_Bounds(client);
 }
 
+void WebEngine::repaint(WindowHandle window) {
+    View* view = find(window);
+    if (!view || !view->controller || !view->visible) return;
+    fit(window);
+    view->controller->put_IsVisible(TRUE);
+    view->controller->NotifyParentWindowPositionChanged();
+}
+
 void WebEngine::moved(WindowHandle window) {
     View* view = find(window);
     if (view && view->controller) view->controller->NotifyParentWindowPositionChanged();

@@ -3,21 +3,14 @@
 #include <iostream>
 
 #include "webshell/win32_text.hpp"
+#include "webshell/work_area.hpp"
 #include "win32_backend.hpp"
+#include "win32_dpi.hpp"
 #include "win32_icon.hpp"
 #include "win32_messages.hpp"
 
 namespace webshell::win32 {
 namespace {
-
-// Logical-to-physical factor of the screen; a program that declares no DPI awareness
-// is given 96 dots per inch and scaled by the system.
-double screen_scale() {
-    HDC dc = GetDC(nullptr);
-    int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 96;
-    if (dc) ReleaseDC(nullptr, dc);
-    return dpi > 0 ? dpi / 96.0 : 1.0;
-}
 
 DWORD window_style(const WindowConfig& c) {
     DWORD style = c.decorations ? WS_OVERLAPPEDWINDOW : (WS_POPUP | WS_THICKFRAME);
@@ -33,11 +26,32 @@ DWORD window_ex_style(const WindowConfig& c) {
     return ex;
 }
 
+UINT dpi_of(double scale) { return static_cast<UINT>(scale * kBaseDpi + 0.5); }
+
 // The outer size, in physical pixels, of a window whose client area is `logical`.
 POINT outer_from_inner(const WindowConfig& config, double scale, Size logical) {
     RECT r{0, 0, static_cast<LONG>(logical.width * scale + 0.5), static_cast<LONG>(logical.height * scale + 0.5)};
-    AdjustWindowRectEx(&r, window_style(config), FALSE, window_ex_style(config));
+    r = frame_around(r, window_style(config), window_ex_style(config), dpi_of(scale));
     return POINT{r.right - r.left, r.bottom - r.top};
+}
+
+// What the frame adds on each side of a client area of `client` (physical pixels).
+FrameInsets insets_of(POINT client, DWORD style, DWORD ex_style, UINT dpi) {
+    const RECT f = frame_around(RECT{0, 0, client.x, client.y}, style, ex_style, dpi);
+    return {double(-f.left), double(-f.top), double(f.right - client.x), double(f.bottom - client.y)};
+}
+
+Rect work_area_of(HMONITOR monitor) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (!GetMonitorInfoW(monitor, &mi)) return {};
+    const RECT& r = mi.rcWork;
+    return {double(r.left), double(r.top), double(r.right - r.left), double(r.bottom - r.top)};
+}
+
+// The least client area, physical.
+Size minimum_of(const WindowConfig& c, double scale) {
+    return {c.min_width.value_or(0) * scale, c.min_height.value_or(0) * scale};
 }
 
 }  // namespace
@@ -62,20 +76,33 @@ Result<WindowHandle> Win32Backend::create_window(const WindowConfig& config, con
     w.backend = this;
     w.handle = WindowHandle{next_window_++};
     w.config = config;
-    w.scale = screen_scale();
+    auto keep_inside = prevents_overflow(config);
+    if (!keep_inside) return std::unexpected(keep_inside.error());
+    w.keep_inside = *keep_inside;
 
-    POINT outer = outer_from_inner(config, w.scale, {config.width, config.height});
+    // Made at the DPI of the monitor it opens on, and as large as that monitor's work
+    // area leaves room for: a 780-pixel client area and its frame are taller than a
+    // 1366x768 screen's work area.
+    const bool placed = config.x && config.y;
+    const POINT asked = placed ? POINT{LONG(*config.x * monitor_dpi(nullptr) / kBaseDpi),
+                                       LONG(*config.y * monitor_dpi(nullptr) / kBaseDpi)}
+                               : POINT{0, 0};
+    const HMONITOR monitor = MonitorFromPoint(asked, placed ? MONITOR_DEFAULTTONEAREST : MONITOR_DEFAULTTOPRIMARY);
+    const UINT dpi = monitor_dpi(monitor);
+    w.scale = double(dpi) / kBaseDpi;
+    const POINT client{LONG(config.width * w.scale + 0.5), LONG(config.height * w.scale + 0.5)};
+    const FrameInsets insets = insets_of(client, window_style(config), window_ex_style(config), dpi);
+    const Rect work = work_area_of(monitor);
+    Rect r{placed ? *config.x * w.scale : work.x, placed ? *config.y * w.scale : work.y, double(client.x),
+           double(client.y)};
+    r = fit_to_work_area(r, insets, work, minimum_of(config, w.scale), w.keep_inside);
+    if (config.center) r = centre_in_work_area(r, insets, work);
     int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-    if (config.center) {
-        MONITORINFO mi{};
-        mi.cbSize = sizeof mi;
-        GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
-        x = mi.rcWork.left + (mi.rcWork.right - mi.rcWork.left - outer.x) / 2;
-        y = mi.rcWork.top + (mi.rcWork.bottom - mi.rcWork.top - outer.y) / 2;
-    } else if (config.x && config.y) {
-        x = static_cast<int>(*config.x * w.scale);
-        y = static_cast<int>(*config.y * w.scale);
+    if (config.center || placed) {
+        x = int(r.x - insets.left);
+        y = int(r.y - insets.top);
     }
+    const POINT outer{LONG(r.width + insets.left + insets.right + 0.5), LONG(r.height + insets.top + insets.bottom + 0.5)};
     // The row is in the table before the window exists: messages arrive during creation.
     const WindowHandle handle = w.handle;
     windows_.emplace(handle, std::move(row));
@@ -87,6 +114,8 @@ Result<WindowHandle> Win32Backend::create_window(const WindowConfig& config, con
         windows_.erase(handle);  // a failed creation may have removed it already
         return fail(error);
     }
+    // Another monitor than foreseen, or a system placement: fitted where it is.
+    if (window_dpi(hwnd) != dpi || !(config.center || placed)) fit_to_monitor(w);
     w.icon = make_icon(icon);
     if (w.icon) {
         SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(w.icon.get()));
@@ -98,6 +127,7 @@ Result<WindowHandle> Win32Backend::create_window(const WindowConfig& config, con
     }
     if (!setup.app_identifier.empty()) SetWindowTextW(message_window_, widen(setup.app_identifier).c_str());
     if (config.visible) {
+        w.shown_once = true;
         ShowWindow(hwnd, config.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
         UpdateWindow(hwnd);
         if (config.focus) SetForegroundWindow(hwnd);
@@ -115,6 +145,23 @@ void Win32Backend::destroy_window(WindowHandle window) {
     SetWindowLongPtrW(row->hwnd, GWLP_USERDATA, 0);
     DestroyWindow(row->hwnd);
 }  // the window's icon goes after the window
+
+void Win32Backend::fit_to_monitor(NativeWindow& w) {
+    if (IsZoomed(w.hwnd) || IsIconic(w.hwnd)) return;
+    RECT client{};
+    POINT origin{0, 0};
+    if (!GetClientRect(w.hwnd, &client) || !ClientToScreen(w.hwnd, &origin)) return;
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(w.hwnd, GWL_STYLE));
+    const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(w.hwnd, GWL_EXSTYLE));
+    const FrameInsets insets = insets_of(POINT{client.right, client.bottom}, style, ex_style, window_dpi(w.hwnd));
+    const Rect now{double(origin.x), double(origin.y), double(client.right), double(client.bottom)};
+    const Rect fitted = fit_to_work_area(now, insets, work_area_of(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST)),
+                                         minimum_of(w.config, w.scale), w.keep_inside);
+    if (fitted == now) return;
+    SetWindowPos(w.hwnd, nullptr, int(fitted.x - insets.left), int(fitted.y - insets.top),
+                 int(fitted.width + insets.left + insets.right + 0.5), int(fitted.height + insets.top + insets.bottom + 0.5),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 Result<void> Win32Backend::load_url(WindowHandle window, const std::string& url) {
     return with_window(window, [&](NativeWindow& w) { return webview_->load(w.handle, url); });
@@ -183,11 +230,13 @@ LRESULT Win32Backend::on_window_message(NativeWindow& w, UINT msg, WPARAM wp, LP
             webview_->set_visible(w.handle, wp && !IsIconic(hwnd));
             break;
         case WM_DPICHANGED: {
-            // The system's suggested frame for the new DPI keeps the client area's logical size.
-            w.scale = HIWORD(wp) / 96.0;
+            // The system's suggested frame for the new DPI keeps the client area's logical
+            // size; the new monitor may have less room.
+            w.scale = double(HIWORD(wp)) / kBaseDpi;
             const RECT* r = reinterpret_cast<const RECT*>(lp);
             SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
+            fit_to_monitor(w);
             webview_->fit(w.handle);
             return 0;
         }
@@ -218,17 +267,29 @@ Result<bool> Win32Backend::is_visible(WindowHandle window) {
 }
 
 Result<void> Win32Backend::show_window(WindowHandle window, int command) {
-    return with_window(window, [command](NativeWindow& w) -> Result<void> {
+    return with_window(window, [this, command](NativeWindow& w) -> Result<void> {
         ShowWindow(w.hwnd, command);
+        after_show(w);
         return {};
     });
 }
 
 Result<void> Win32Backend::show(WindowHandle window) {
-    return with_window(window, [](NativeWindow& w) -> Result<void> {
+    return with_window(window, [this](NativeWindow& w) -> Result<void> {
         ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
+        after_show(w);
         return {};
     });
+}
+
+void Win32Backend::after_show(NativeWindow& w) {
+    if (w.shown_once || !IsWindowVisible(w.hwnd)) return;
+    w.shown_once = true;
+    // The monitor may have changed while it was hidden.
+    fit_to_monitor(w);
+    // A web view made while its window was hidden may stay blank when the window first
+    // shows: it is given its place again once the window is on the screen.
+    webview_->repaint(w.handle);
 }
 
 Result<void> Win32Backend::hide(WindowHandle window) { return show_window(window, SW_HIDE); }
