@@ -28,7 +28,7 @@ import tempfile
 import run
 
 # The host's handler of one call in each program, counted inclusively.
-HANDLERS = {"widget": "webshell::gtk::CallEndpoint::take(", "bare": ":answer_ipc "}
+HANDLERS = {"widget": "webshell::gtk::take_call(", "bare": ":answer_ipc "}
 
 
 def counted(path, handler):

@@ -40,8 +40,8 @@ public:
     // The window's client area changed size (a resize or a new DPI).
     void fit(WindowHandle window);
     void moved(WindowHandle window);
-    // The window is on the screen for the first time: bounds and visibility given again,
-    // so that a web view made while it was hidden draws.
+    // The hidden window is on the screen again: bounds and visibility given again, so that
+    // a web view made while it was hidden draws.
     void repaint(WindowHandle window);
     // The window got the keyboard focus: the page takes it.
     void focus(WindowHandle window);

@@ -127,7 +127,6 @@ Result<WindowHandle> Win32Backend::create_window(const WindowConfig& config, con
     }
     if (!setup.app_identifier.empty()) SetWindowTextW(message_window_, widen(setup.app_identifier).c_str());
     if (config.visible) {
-        w.shown_once = true;
         ShowWindow(hwnd, config.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
         UpdateWindow(hwnd);
         if (config.focus) SetForegroundWindow(hwnd);
@@ -268,27 +267,28 @@ Result<bool> Win32Backend::is_visible(WindowHandle window) {
 
 Result<void> Win32Backend::show_window(WindowHandle window, int command) {
     return with_window(window, [this, command](NativeWindow& w) -> Result<void> {
+        const bool was_visible = IsWindowVisible(w.hwnd);
         ShowWindow(w.hwnd, command);
-        after_show(w);
+        if (!was_visible) after_show(w);
         return {};
     });
 }
 
 Result<void> Win32Backend::show(WindowHandle window) {
     return with_window(window, [this](NativeWindow& w) -> Result<void> {
+        const bool was_visible = IsWindowVisible(w.hwnd);
         ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
-        after_show(w);
+        if (!was_visible) after_show(w);
         return {};
     });
 }
 
 void Win32Backend::after_show(NativeWindow& w) {
-    if (w.shown_once || !IsWindowVisible(w.hwnd)) return;
-    w.shown_once = true;
+    if (!IsWindowVisible(w.hwnd)) return;
     // The monitor may have changed while it was hidden.
     fit_to_monitor(w);
-    // A web view made while its window was hidden may stay blank when the window first
-    // shows: it is given its place again once the window is on the screen.
+    // A web view made while its window was hidden (a start at login) may stay blank when
+    // the window shows: it is given its place again once the window is on the screen.
     webview_->repaint(w.handle);
 }
 
