@@ -215,6 +215,7 @@ class StandInServer:
             data = {"value": data}
         data["_origin"] = handler.headers.get("Origin")
         data["_cookie"] = handler.headers.get("Cookie")
+        data["_time"] = time.monotonic()
         with self._lock:
             self.reports.append(data)
             self._lock.notify_all()
