@@ -41,6 +41,18 @@ def poll(fn, what, timeout=STEP_TIMEOUT, interval=0.02):
     return xsession.poll(fn, what, timeout, interval=interval, max_interval=0.2)
 
 
+def holds(fn, what, seconds, interval=0.1):
+    """Checks fn for `seconds`; fails the test as soon as it returns something falsy
+    (for what must not happen, such as a retry that a timer would start)."""
+    deadline = time.monotonic() + seconds
+    while True:
+        if not fn():
+            raise AssertionError(f"no longer true: {what}")
+        if time.monotonic() > deadline:
+            return
+        time.sleep(interval)
+
+
 def artifacts_dir():
     path = os.environ.get("TOVARIN_E2E_ARTIFACTS") or os.path.join(HERE, "artifacts")
     os.makedirs(path, exist_ok=True)
@@ -106,6 +118,30 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
                 return
             self._send(200, body, headers=headers)
+            return
+        if url.path == "/slow":
+            # A document that keeps the engine waiting `after` seconds: with trickle=1 its
+            # head comes at once and the rest then (a page that stops its own load),
+            # otherwise nothing comes before then.
+            after = float(args.get("after", ["30"])[0])
+            head = server.page("slow.html")
+            if "trickle" in args:
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                # More than the 512 bytes the engine's network layer holds back to sniff
+                # a response's type, so that the head arrives at once.
+                head += b"<!--" + b" " * 600 + b"-->\n"
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(head), head))
+                self.wfile.flush()
+                time.sleep(after)
+                rest = b"<p>the rest</p></body></html>"
+                self.wfile.write(b"%x\r\n%s\r\n0\r\n\r\n" % (len(rest), rest))
+                return
+            time.sleep(after)
+            self._send(200, head + b"</body></html>", "text/html; charset=utf-8")
             return
         if url.path == "/plan":
             self._send(200, json.dumps(server.plan).encode(), "application/json")
