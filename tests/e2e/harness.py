@@ -329,11 +329,11 @@ def server():
 
 
 class Desktop(xsession.XInput):
-    def __init__(self, root, tray_host=True):
+    def __init__(self, root, tray_host=True, screen="1280x1024x24", tray_reserves_edge=False):
         self.root = root
         self.bus_address = None
         self._procs = []
-        xvfb, self.display = xsession.start_xvfb(self._log("xvfb"))
+        xvfb, self.display = xsession.start_xvfb(self._log("xvfb"), screen)
         self._procs.append(xvfb)
         self.x = xlib.Display(self.display)
         env = self.env()
@@ -342,7 +342,7 @@ class Desktop(xsession.XInput):
         poll(lambda: self.x.cardinals(self.x.root, "_NET_SUPPORTING_WM_CHECK"), "openbox to manage the screen")
         if not tray_host:
             return
-        self._procs.append(xsession.start_trayer(env, self._log("trayer")))
+        self._procs.append(xsession.start_trayer(env, self._log("trayer"), tray_reserves_edge))
         poll(lambda: self.x.selection_owner("_NET_SYSTEM_TRAY_S0"), "trayer to own the system tray")
 
     def _log(self, name):
@@ -402,6 +402,10 @@ class Desktop(xsession.XInput):
 
     def net_wm_state(self, window):
         return self.x.atoms(window, "_NET_WM_STATE")
+
+    def work_area(self):
+        """The window manager's work area of the first desktop: (x, y, width, height)."""
+        return tuple((self.x.cardinals(self.x.root, "_NET_WORKAREA") or [])[:4]) or None
 
     def frame_extents(self, window):
         return self.x.cardinals(window, "_NET_FRAME_EXTENTS") or [0, 0, 0, 0]
@@ -634,6 +638,8 @@ class WidgetTest(unittest.TestCase):
 
     root_page = "index.html"
     tray_host = True
+    screen = "1280x1024x24"  # Xvfb's screen: WIDTHxHEIGHTxDEPTH
+    tray_reserves_edge = False  # the tray host takes its strip off the work area
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="tovarin-e2e-")
@@ -641,7 +647,7 @@ class WidgetTest(unittest.TestCase):
         for sub in ("config", "data", "cache", "runtime"):
             os.makedirs(os.path.join(self.home, sub), mode=0o700)
         os.chmod(os.path.join(self.home, "runtime"), 0o700)
-        self.desktop = Desktop(self.tmp, self.tray_host)
+        self.desktop = Desktop(self.tmp, self.tray_host, self.screen, self.tray_reserves_edge)
         self.addCleanup(self.desktop.close)
         self._start_bus()
         self.server = server()

@@ -19,10 +19,11 @@ def poll(fn, what, timeout, interval=0.02, max_interval=0.3):
         interval = min(interval * 1.5, max_interval)
 
 
-def start_xvfb(stderr):
-    """Starts Xvfb on a display it picks itself; returns (process, ":N")."""
+def start_xvfb(stderr, screen="1280x1024x24"):
+    """Starts Xvfb with one screen of `screen` (WIDTHxHEIGHTxDEPTH) on a display it picks
+    itself; returns (process, ":N")."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
                              "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
                             stdout=subprocess.DEVNULL, stderr=stderr)
     os.close(write_end)
@@ -37,11 +38,14 @@ def start_xvfb(stderr):
     return xvfb, ":" + number.decode().strip()
 
 
-def start_trayer(env, stderr):
-    """Starts trayer as the notification-area host at the top right of the screen."""
+def start_trayer(env, stderr, reserve_edge=False):
+    """Starts trayer as the notification-area host at the top right of the screen; with
+    `reserve_edge` it reserves its strip of the top edge, as a panel does, so that the
+    work area ends below it."""
     return subprocess.Popen(
         ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-         "--SetDockType", "true"], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+         "--SetDockType", "true", "--SetPartialStrut", "true" if reserve_edge else "false"],
+        env=env, stdout=subprocess.DEVNULL, stderr=stderr)
 
 
 class XInput:
