@@ -14,23 +14,33 @@ namespace {
 
 struct Wording {
     const char* heading;
-    const char* detail;  // HTML; {{HOST}} and {{STATUS}} are filled in
+    // HTML; {{HOST}} and {{STATUS}} are filled in. The host is a name of any sound, so no
+    // particle whose form follows the last sound (이/가, 은/는, 을/를) comes right after it.
+    const char* detail;
+    const char* closing;  // the line under the button
 };
+
+constexpr const char* kBackOnceConnected = "연결되면 위젯이 자동으로 다시 불러옵니다.";
 
 Wording wording_for(webshell::LoadFailure failure) {
     using webshell::LoadFailure;
     switch (failure) {
         case LoadFailure::NoConnection:
-            return {"인터넷에 연결되어 있지 않아요", "네트워크 연결을 확인해 주세요.<br>연결되면 자동으로 다시 불러옵니다."};
+            return {"인터넷에 연결되어 있지 않아요", "네트워크 연결을 확인해 주세요.<br>연결되면 자동으로 다시 불러옵니다.",
+                    kBackOnceConnected};
         case LoadFailure::NotAnswering:
-            return {"서버가 응답하지 않아요", "{{HOST}}에 연결할 수 없어요.<br>잠시 후 자동으로 다시 시도합니다."};
+            return {"서버가 응답하지 않아요", "{{HOST}}에 연결할 수 없어요.<br>잠시 후 자동으로 다시 시도합니다.",
+                    kBackOnceConnected};
         case LoadFailure::InsecureConnection:
             return {"안전한 연결을 만들 수 없어요",
-                    "{{HOST}}의 보안 연결(인증서)에 문제가 있어 열지 않았어요.<br>잠시 후 자동으로 다시 시도합니다."};
+                    "{{HOST}}의 보안 연결(인증서)에 문제가 있어 열지 않았어요.<br>잠시 후 자동으로 다시 시도합니다.",
+                    kBackOnceConnected};
         case LoadFailure::ServerError:
-            return {"서버에 문제가 생겼어요", "{{HOST}}가 오류({{STATUS}})를 알렸어요.<br>잠시 후 자동으로 다시 시도합니다."};
+            // The connection works: it is the server that has to recover.
+            return {"서버에 문제가 생겼어요", "{{HOST}} 서버가 오류({{STATUS}})를 알렸어요.<br>잠시 후 자동으로 다시 시도합니다.",
+                    "서버가 정상으로 돌아오면 위젯이 자동으로 다시 불러옵니다."};
     }
-    return {"페이지를 열 수 없어요", "잠시 후 자동으로 다시 시도합니다."};
+    return {"페이지를 열 수 없어요", "잠시 후 자동으로 다시 시도합니다.", kBackOnceConnected};
 }
 
 // Inline style and script only: the page must show without any network, and it loads
@@ -68,7 +78,7 @@ button:hover{background:#1f3a6f}
 <p>{{DETAIL}}</p>
 <div class="host">{{HOST}}</div>
 <button type="button" id="retry" data-url="{{URL}}">다시 시도</button>
-<p class="note">연결되면 위젯이 자동으로 다시 불러옵니다.</p>
+<p class="note">{{CLOSING}}</p>
 </main>
 <script>
 (function () {
@@ -102,6 +112,8 @@ std::string offline_page(const webshell::ErrorPageRequest& request) {
     const auto at_detail = page.find("{{DETAIL}}");
     const auto at_host = page.find("{{HOST}}");
     const auto at_url = page.find("{{URL}}");
+    const auto at_closing = page.find("{{CLOSING}}");
+    page.replace(at_closing, 11, words.closing);
     page.replace(at_url, 7, html_escape(url->serialize()));
     page.replace(at_host, 8, html_escape(host));
     page.replace(at_detail, 10, detail);

@@ -41,6 +41,18 @@ def poll(fn, what, timeout=STEP_TIMEOUT, interval=0.02):
     return xsession.poll(fn, what, timeout, interval=interval, max_interval=0.2)
 
 
+def holds(fn, what, seconds, interval=0.1):
+    """Checks fn for `seconds`; fails the test as soon as it returns something falsy
+    (for what must not happen, such as a retry that a timer would start)."""
+    deadline = time.monotonic() + seconds
+    while True:
+        if not fn():
+            raise AssertionError(f"no longer true: {what}")
+        if time.monotonic() > deadline:
+            return
+        time.sleep(interval)
+
+
 def artifacts_dir():
     path = os.environ.get("TOVARIN_E2E_ARTIFACTS") or os.path.join(HERE, "artifacts")
     os.makedirs(path, exist_ok=True)
@@ -106,6 +118,30 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
                 return
             self._send(200, body, headers=headers)
+            return
+        if url.path == "/slow":
+            # A document that keeps the engine waiting `after` seconds: with trickle=1 its
+            # head comes at once and the rest then (a page that stops its own load),
+            # otherwise nothing comes before then.
+            after = float(args.get("after", ["30"])[0])
+            head = server.page("slow.html")
+            if "trickle" in args:
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                # More than the 512 bytes the engine's network layer holds back to sniff
+                # a response's type, so that the head arrives at once.
+                head += b"<!--" + b" " * 600 + b"-->\n"
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(head), head))
+                self.wfile.flush()
+                time.sleep(after)
+                rest = b"<p>the rest</p></body></html>"
+                self.wfile.write(b"%x\r\n%s\r\n0\r\n\r\n" % (len(rest), rest))
+                return
+            time.sleep(after)
+            self._send(200, head + b"</body></html>", "text/html; charset=utf-8")
             return
         if url.path == "/plan":
             self._send(200, json.dumps(server.plan).encode(), "application/json")
@@ -215,6 +251,7 @@ class StandInServer:
             data = {"value": data}
         data["_origin"] = handler.headers.get("Origin")
         data["_cookie"] = handler.headers.get("Cookie")
+        data["_time"] = time.monotonic()
         with self._lock:
             self.reports.append(data)
             self._lock.notify_all()
@@ -292,11 +329,11 @@ def server():
 
 
 class Desktop(xsession.XInput):
-    def __init__(self, root, tray_host=True):
+    def __init__(self, root, tray_host=True, screen="1280x1024x24", tray_reserves_edge=False):
         self.root = root
         self.bus_address = None
         self._procs = []
-        xvfb, self.display = xsession.start_xvfb(self._log("xvfb"))
+        xvfb, self.display = xsession.start_xvfb(self._log("xvfb"), screen)
         self._procs.append(xvfb)
         self.x = xlib.Display(self.display)
         env = self.env()
@@ -305,7 +342,7 @@ class Desktop(xsession.XInput):
         poll(lambda: self.x.cardinals(self.x.root, "_NET_SUPPORTING_WM_CHECK"), "openbox to manage the screen")
         if not tray_host:
             return
-        self._procs.append(xsession.start_trayer(env, self._log("trayer")))
+        self._procs.append(xsession.start_trayer(env, self._log("trayer"), tray_reserves_edge))
         poll(lambda: self.x.selection_owner("_NET_SYSTEM_TRAY_S0"), "trayer to own the system tray")
 
     def _log(self, name):
@@ -365,6 +402,10 @@ class Desktop(xsession.XInput):
 
     def net_wm_state(self, window):
         return self.x.atoms(window, "_NET_WM_STATE")
+
+    def work_area(self):
+        """The window manager's work area of the first desktop: (x, y, width, height)."""
+        return tuple((self.x.cardinals(self.x.root, "_NET_WORKAREA") or [])[:4]) or None
 
     def frame_extents(self, window):
         return self.x.cardinals(window, "_NET_FRAME_EXTENTS") or [0, 0, 0, 0]
@@ -597,6 +638,8 @@ class WidgetTest(unittest.TestCase):
 
     root_page = "index.html"
     tray_host = True
+    screen = "1280x1024x24"  # Xvfb's screen: WIDTHxHEIGHTxDEPTH
+    tray_reserves_edge = False  # the tray host takes its strip off the work area
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="tovarin-e2e-")
@@ -604,7 +647,7 @@ class WidgetTest(unittest.TestCase):
         for sub in ("config", "data", "cache", "runtime"):
             os.makedirs(os.path.join(self.home, sub), mode=0o700)
         os.chmod(os.path.join(self.home, "runtime"), 0o700)
-        self.desktop = Desktop(self.tmp, self.tray_host)
+        self.desktop = Desktop(self.tmp, self.tray_host, self.screen, self.tray_reserves_edge)
         self.addCleanup(self.desktop.close)
         self._start_bus()
         self.server = server()

@@ -1,14 +1,18 @@
 """A hosted page cannot save files unasked: a download waits for the user's answer in a
 dialog, goes only into the configured download folder under a safe name, never over an
-existing file, and is refused when no download folder is configured."""
+existing file, and is refused when no download folder is configured. A page that
+navigates to an attachment stays where it was."""
 
 import os
+import time
 import urllib.parse
 import uuid
 
-from harness import WidgetTest, artifacts_dir, poll
+from harness import SERVER, WidgetTest, artifacts_dir, holds, poll
 
 DIALOG_TITLE = "파일 저장"
+# Past the first automatic retry of a failed load (3 s), with room to spare.
+RETRY_WINDOW = 6
 # The engine's own data, which it writes all the time.
 ENGINE_DIRS = ("data", "cache", "runtime")
 
@@ -150,6 +154,27 @@ class AskedDownloadTest(DownloadTest):
         self.assertEqual(self.holding(cancelled), [])
         self.assertEqual(self.holding(third), [])
         self.assertTrue(self.w.alive())
+
+    def test_a_top_level_navigation_to_an_attachment_is_a_download_and_the_page_stays(self):
+        body = uuid.uuid4().hex
+        # While the navigation is under way the page's own requests wait, so from then on
+        # the page says, again and again, that it still runs.
+        self.server.send_js(self.doc, f"""
+            location.href = "/file?name=report.txt&body={body}";
+            setInterval(() => agent.report("alive"), 500);""")
+        self.wait_dialog()
+        self.answer("alt+s")
+        poll(lambda: self.saved("report.txt") == body, "the attachment to be saved as report.txt")
+
+        def requests(path):
+            return sum(1 for r in self.server.requests if r["path"] == path)
+        holds(lambda: requests("/file") == 1 and requests("/") == 1 and len(self.server.reports_of("load")) == 1,
+              "the file asked for once, the page neither replaced nor loaded again", RETRY_WINDOW)
+        since = time.monotonic()
+        alive = self.server.wait_report("the same page to go on",
+                                        lambda r: r.get("event") == "alive" and r["_time"] > since)
+        self.assertEqual((alive["doc"], alive["href"]), (self.doc, SERVER + "/"))
+        self.assertEqual(os.listdir(self.downloads), ["report.txt"])
 
     def test_an_attachment_in_a_frame_is_asked_for_and_saved_under_a_safe_name(self):
         body = uuid.uuid4().hex

@@ -1,16 +1,21 @@
 """The hosted application out of reach: the widget shows its own Korean page in the
-window, loads the application by itself once it answers, and its retry button works."""
+window, loads the application by itself once it answers, and its retry button works.
+A load that the page itself stops is no such failure."""
 
 import os
 import time
 import unittest
 
-from harness import START_TIMEOUT, STEP_TIMEOUT, WidgetTest, artifacts_dir, poll
+from harness import SERVER, START_TIMEOUT, STEP_TIMEOUT, WidgetTest, artifacts_dir, holds, poll
 
 RETRY_BUTTON = (0x2F, 0x4D, 0x8A)
+# Past the first automatic retry of a failed load (3 s), with room to spare.
+RETRY_WINDOW = 6
 
 
-class OfflineTest(WidgetTest):
+class PageTest(WidgetTest):
+    """What the window shows, read as a user would."""
+
     def page_text(self, window):
         """The page's text as a user copies it: select all and copy, then paste elsewhere."""
         self.desktop.xdotool("windowactivate", "--sync", window)
@@ -26,8 +31,8 @@ class OfflineTest(WidgetTest):
         self.desktop.screenshot(path)
         return path
 
-    def document_requests(self):
-        return [r for r in self.server.requests if r["path"] == "/"]
+    def document_requests(self, path="/"):
+        return [r for r in self.server.requests if r["path"] == path]
 
     def retry_button(self, window):
         """The centre of the page's retry button, in window coordinates."""
@@ -56,6 +61,8 @@ class OfflineTest(WidgetTest):
         # A few rows further down is still inside the button.
         return start + run // 2, y + 6
 
+
+class OfflineTest(PageTest):
     def test_the_korean_page_shows_and_the_application_loads_by_itself(self):
         self.server.down()
         w = self.start_widget()
@@ -97,6 +104,50 @@ class OfflineTest(WidgetTest):
         self.assertLess(time.monotonic() - clicked, 8, "loaded by the click, not by the next retry")
         self.assertEqual(load["href"], "http://127.0.0.1:47831/")
         self.assertEqual(len(self.document_requests()), 4)
+
+
+class StoppedLoadTest(PageTest):
+    """A load the page stops is no failure: no error page, nothing loaded again."""
+
+    def start(self):
+        w = self.start_widget()
+        doc = self.loaded_doc()["doc"]
+        win = w.window()
+        w.wait_shown()
+        return win, doc
+
+    def assert_nothing_loads_again(self):
+        holds(lambda: len(self.document_requests("/slow")) == 1 and len(self.document_requests()) == 1,
+              "the stopped document and the first page asked for once each", RETRY_WINDOW)
+
+    def test_a_navigation_the_page_stops_leaves_the_page_as_it_was(self):
+        win, doc = self.start()
+        # While a navigation is under way the page's own requests wait, so the page stops
+        # it on a timer and then says, again and again, that it still runs.
+        self.server.send_js(doc, """
+            location.href = "/slow?after=30";
+            setTimeout(() => {
+                window.stop();
+                setInterval(() => agent.report("alive", { state: document.getElementById("state").textContent }), 500);
+            }, 1000);""")
+        first = self.server.wait_report("the page to stop the navigation", lambda r: r.get("event") == "alive")
+        self.assertLess(self.document_requests("/slow")[0]["time"], first["_time"], "stopped while under way")
+        self.assertEqual((first["doc"], first["href"], first["state"]), (doc, SERVER + "/", "loaded"))
+        self.assert_nothing_loads_again()
+        since = time.monotonic()
+        self.server.wait_report("the same page to go on", lambda r: r.get("event") == "alive" and r["_time"] > since)
+        text = self.page_text(win)
+        self.assertIn("Stand-in hosted app", text)
+        self.assertNotIn("다시 시도", text)
+
+    def test_a_document_that_stops_its_own_load_stays(self):
+        win, doc = self.start()
+        self.server.send_js(doc, 'location.href = "/slow?trickle=1&stop=1&after=30";')
+        self.server.wait_report("the slow document to stop its load", lambda r: r.get("event") == "stopped")
+        self.assert_nothing_loads_again()
+        text = self.page_text(win)
+        self.assertIn("arriving", text)
+        self.assertNotIn("다시 시도", text)
 
 
 if __name__ == "__main__":

@@ -155,6 +155,63 @@ class SecondStartTest(WidgetTest):
         self.assertTrue(first.shown())
 
 
+class SmallScreenTest(WidgetTest):
+    """A screen whose work area is lower than the window with its frame."""
+
+    screen = "1366x768x24"
+    tray_reserves_edge = True  # a 32-pixel panel at the top: the work area is 736 high
+
+    def frame_of(self, win):
+        """The window's frame on the screen once the window manager has placed it."""
+        g = self.desktop.x.geometry(win)
+        left, right, top, bottom = self.desktop.frame_extents(win)
+        if not g or top == 0:
+            return None
+        x, y, width, height = g
+        return x - left, y - top, width + left + right, height + top + bottom
+
+    def wait_inside(self, win, area):
+        """The frame once it lies inside the work area (the widget fits the window once the
+        window manager has framed it)."""
+        seen = []
+
+        def inside():
+            frame = self.frame_of(win)
+            seen[:] = [frame]
+            if not frame:
+                return None
+            fx, fy, fw, fh = frame
+            ax, ay, aw, ah = area
+            return frame if ax <= fx and ay <= fy and fx + fw <= ax + aw and fy + fh <= ay + ah else None
+        try:
+            return poll(inside, "the frame to lie inside the work area")
+        except AssertionError:
+            self.fail(f"the frame {seen[0]} does not lie inside the work area {area}")
+
+    def test_the_window_fits_the_work_area_and_keeps_its_width(self):
+        w = self.start_widget()
+        self.loaded_doc()
+        win = w.window()
+        w.wait_shown()
+        area = poll(lambda: (a := self.desktop.work_area()) and a[3] < 768 and a, "the panel to reserve its strip")
+        fx, fy, fw, fh = self.wait_inside(win, area)
+        left, right, top, bottom = self.desktop.frame_extents(win)
+        width, height = self.desktop.x.geometry(win)[2:]
+        self.assertEqual(width, 400, "the width fits: it stays")
+        self.assertEqual(height, area[3] - top - bottom, "as high as the work area allows")
+        self.assertLessEqual(abs(fx + fw / 2 - (area[0] + area[2] / 2)), 1, "centred")
+        self.desktop.screenshot(os.path.join(artifacts_dir(), "small-screen.png"))
+
+        # Shown again from the tray, it still fits.
+        icon = w.tray_icon()
+        self.desktop.click_icon(icon, 1)
+        w.wait_shown(False)
+        self.desktop.click_icon(icon, 1)
+        w.wait_shown()
+        self.wait_inside(win, area)
+        self.assertEqual(self.desktop.x.geometry(win)[2:], (width, height))
+
+
 class NoTrayHostTest(WidgetTest):
     """Where nothing shows tray icons the window must stay reachable."""
 

@@ -38,11 +38,14 @@ def start_xvfb(stderr, screen="1280x1024x24"):
     return xvfb, ":" + number.decode().strip()
 
 
-def start_trayer(env, stderr):
-    """Starts trayer as the notification-area host at the top right of the screen."""
+def start_trayer(env, stderr, reserve_edge=False):
+    """Starts trayer as the notification-area host at the top right of the screen; with
+    `reserve_edge` it reserves its strip of the top edge, as a panel does, so that the
+    work area ends below it."""
     return subprocess.Popen(
         ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-         "--SetDockType", "true"], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+         "--SetDockType", "true", "--SetPartialStrut", "true" if reserve_edge else "false"],
+        env=env, stdout=subprocess.DEVNULL, stderr=stderr)
 
 
 class XInput:

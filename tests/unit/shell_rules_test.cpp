@@ -1,6 +1,7 @@
 // The rules the shell core checks for every platform before it asks a backend: window
-// labels, focus, maximising, sizes, the tray menu on a button release, one icon per id,
-// answers from the UI thread that never come, and a download's question.
+// labels, focus, maximising, sizes, keeping inside the work area, the tray menu on a
+// button release, one icon per id, answers from the UI thread that never come, and a
+// download's question.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +116,22 @@ TEST_F(ShellRules, SizesAreAtLeastOneByOne) {
     EXPECT_EQ(backend_->window("main")->size, before);
     EXPECT_TRUE(main().set_size({500, 600}));
     EXPECT_EQ(backend_->window("main")->size, (webshell::Size{500, 600}));
+}
+
+TEST_F(ShellRules, AWindowThatWouldKeepAMarginToTheWorkAreaIsRefused) {
+    webshell::WindowConfig margin;
+    margin.label = "margin";
+    margin.prevent_overflow = R"({"width":20,"height":20})";
+    auto r = app_->create_window(margin);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("\"preventOverflow\" must be true, false or null"), std::string::npos)
+        << r.error().message;
+    EXPECT_EQ(backend_->window_labels(), std::vector<std::string>{"main"}) << "the backend was not asked";
+
+    webshell::WindowConfig inside;
+    inside.label = "inside";
+    inside.prevent_overflow = "true";
+    EXPECT_TRUE(app_->create_window(inside));
 }
 
 TEST_F(ShellRules, TheMenuOpensOnARightReleaseAndOnALeftOneOnlyWhenAsked) {

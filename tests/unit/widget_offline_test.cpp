@@ -2,7 +2,10 @@
 // main, retries follow on the shell's timer, the network coming back and a success.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <string_view>
+#include <utility>
 
 #include "offline_page.hpp"
 #include "tables.hpp"
@@ -115,21 +118,48 @@ TEST(OfflinePage, SaysWhatHappenedInKorean) {
         LoadFailure failure;
         int status;
         std::vector<std::string> texts;
+        std::string closing;  // the line under the button
     };
     const std::string url = "https://tovarin.example:8443/";
+    const std::string once_connected = "연결되면 위젯이 자동으로 다시 불러옵니다.";
     const Case cases[] = {
-        {LoadFailure::NoConnection, 0, {"인터넷에 연결되어 있지 않아요", "네트워크 연결을 확인해 주세요."}},
-        {LoadFailure::NotAnswering, 0, {"서버가 응답하지 않아요", "tovarin.example:8443에 연결할 수 없어요."}},
-        {LoadFailure::InsecureConnection, 0, {"안전한 연결을 만들 수 없어요", "보안 연결(인증서)"}},
-        {LoadFailure::ServerError, 503, {"서버에 문제가 생겼어요", "오류(503)"}},
+        {LoadFailure::NoConnection, 0, {"인터넷에 연결되어 있지 않아요", "네트워크 연결을 확인해 주세요."}, once_connected},
+        {LoadFailure::NotAnswering, 0, {"서버가 응답하지 않아요", "tovarin.example:8443에 연결할 수 없어요."}, once_connected},
+        {LoadFailure::InsecureConnection, 0, {"안전한 연결을 만들 수 없어요", "tovarin.example:8443의 보안 연결(인증서)"},
+         once_connected},
+        {LoadFailure::ServerError, 503, {"서버에 문제가 생겼어요", "tovarin.example:8443 서버가 오류(503)를 알렸어요."},
+         "서버가 정상으로 돌아오면 위젯이 자동으로 다시 불러옵니다."},
     };
     for (const auto& c : cases) {
         const std::string page = tovarin::offline_page({c.failure, url, c.status});
         for (const auto& text : c.texts) EXPECT_NE(page.find(text), std::string::npos) << text;
+        EXPECT_NE(page.find("<p class=\"note\">" + c.closing + "</p>"), std::string::npos) << c.closing;
         EXPECT_NE(page.find("<html lang=\"ko\">"), std::string::npos);
         EXPECT_NE(page.find("<div class=\"host\">tovarin.example:8443</div>"), std::string::npos);
         EXPECT_NE(page.find("다시 시도"), std::string::npos);
         EXPECT_EQ(page.find("{{"), std::string::npos) << "every placeholder filled";
+    }
+}
+
+// A host name ends in any sound: 가 after "….com" reads wrongly, and 이 after "….kr"
+// would be wrong the other way. What follows the host never depends on its last sound.
+TEST(OfflinePage, NoParticleAfterTheHostDependsOnItsLastSound) {
+    const std::string allowed_after[] = {"<", "/", " ", "에", "의"};  // markup, the address, text
+    for (const char* host : {"school.com", "tovarin.example", "app.kr", "127.0.0.1:47831", "[::1]:8080"}) {
+        for (auto [failure, status] : {std::pair{LoadFailure::NoConnection, 0}, std::pair{LoadFailure::NotAnswering, 0},
+                                       std::pair{LoadFailure::InsecureConnection, 0},
+                                       std::pair{LoadFailure::ServerError, 502}}) {
+            const std::string page = tovarin::offline_page({failure, std::string("http://") + host + "/", status});
+            ASSERT_FALSE(page.empty()) << host;
+            int seen = 0;
+            for (auto at = page.find(host); at != std::string::npos; at = page.find(host, at + 1)) {
+                const std::string_view after = std::string_view(page).substr(at + std::string_view(host).size());
+                const bool fine = std::ranges::any_of(allowed_after, [&](const std::string& a) { return after.starts_with(a); });
+                EXPECT_TRUE(fine) << host << " is followed by: " << after.substr(0, 12);
+                ++seen;
+            }
+            EXPECT_GE(seen, 2) << host << ": in the box, and on the button's address";
+        }
     }
 }
 

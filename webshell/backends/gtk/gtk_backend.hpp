@@ -83,6 +83,11 @@ public:
         bool hidden = false;  // hidden through hide(), not by the user
         bool parked = false;  // "hidden" by iconifying while no tray host shows our icon
         bool destroying = false;  // destroy_window() asked for it
+        // Kept inside the monitor's work area on every map (fit_to_work_area).
+        Size minimum;              // the definition's minimum size
+        bool keep_inside = false;  // the definition's preventOverflow
+        bool centre = false;       // centred in the work area when first mapped
+        bool placed = false;       // mapped at least once
     };
 
     struct NativeTray {
@@ -112,6 +117,7 @@ private:
     // A GTK request on the window that answers nothing.
     Result<void> on_window(WindowHandle handle, void (*op)(GtkWindow*));
     void apply_keep_above(NativeWindow& state);
+    void fit_to_screen(NativeWindow& state);
     Result<void> set_tray_look(NativeTray& tray, const TraySpec& desc);
     // No notification-area host (gtk_tray_host.cpp).
     void enter_no_tray_mode();

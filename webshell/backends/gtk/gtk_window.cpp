@@ -1,12 +1,15 @@
 // GTK windows: creation from a definition, the native operations, the signals reported to the core.
 #include <climits>
+#include <cmath>
 #include <optional>
+#include <utility>
 
 #include "gtk_backend.hpp"
 #include "webkit_view.hpp"
 #include "gtk_image.hpp"
 #include "webkit_downloads.hpp"
 #include "webkit_load_outcome.hpp"
+#include "webshell/work_area.hpp"
 
 namespace webshell::gtk {
 namespace {
@@ -76,6 +79,23 @@ std::optional<GdkRectangle> frame_of(const NativeWindow& w) {
     return frame;
 }
 
+// The monitor the window is on; before it is placed, the one it will be placed on.
+GdkMonitor* monitor_of(GtkWindow* window, const WindowConfig* config) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    if (gtk_widget_get_mapped(GTK_WIDGET(window)))
+        return gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(window)));
+    if (config && config->x && config->y)
+        return gdk_display_get_monitor_at_point(display, int(*config->x), int(*config->y));
+    if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
+    return gdk_display_get_monitor(display, 0);
+}
+
+Rect work_area_of(GdkMonitor* monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return Rect{double(area.x), double(area.y), double(area.width), double(area.height)};
+}
+
 }  // namespace
 
 Result<WindowHandle> GtkBackend::create_window(const WindowConfig& config, const Image& icon,
@@ -87,6 +107,8 @@ Result<WindowHandle> GtkBackend::create_window(const WindowConfig& config, const
         pixbuf = std::move(*made);
     }
     const auto handle = WindowHandle(++last_handle_);
+    auto keep_inside = prevents_overflow(config);
+    if (!keep_inside) return std::unexpected(keep_inside.error());
     auto view = engine_.create_view(config, setup, handle);
     if (!view) return std::unexpected(view.error());
 
@@ -94,15 +116,23 @@ Result<WindowHandle> GtkBackend::create_window(const WindowConfig& config, const
     state->owner = this;
     state->handle = handle;
     state->always_on_top = config.always_on_top;
+    state->minimum = Size{config.min_width.value_or(0), config.min_height.value_or(0)};
+    state->keep_inside = *keep_inside;
+    state->centre = config.center && !(config.x && config.y);
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     state->window = window;
     state->view = *view;
 
+    // No larger than the monitor's work area from the start; the frame is known only
+    // once the window manager has framed the window (fit_to_screen, on every map).
+    Rect size{0, 0, config.width, config.height};
+    if (GdkMonitor* monitor = monitor_of(window, &config))
+        size = fit_to_work_area(size, FrameInsets{}, work_area_of(monitor), state->minimum, false);
     gtk_window_set_title(window, config.title.c_str());
-    gtk_window_set_default_size(window, int(config.width), int(config.height));
+    gtk_window_set_default_size(window, int(size.width), int(size.height));
     apply_geometry(window, config);
     gtk_window_set_resizable(window, config.resizable);
-    if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(window), int(config.width), int(config.height));
+    if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(window), int(size.width), int(size.height));
     if (config.x && config.y)
         gtk_window_move(window, int(*config.x), int(*config.y));
     else if (config.center)
@@ -176,7 +206,43 @@ Result<void> GtkBackend::on_window(WindowHandle handle, void (*op)(GtkWindow*)) 
 
 void GtkBackend::apply_keep_above(NativeWindow& state) { gtk_window_set_keep_above(state.window, state.always_on_top); }
 
-void GtkBackend::window_mapped(NativeWindow& state) { apply_keep_above(state); }
+void GtkBackend::window_mapped(NativeWindow& state) {
+    apply_keep_above(state);
+    fit_to_screen(state);
+}
+
+void GtkBackend::fit_to_screen(NativeWindow& w) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+    GdkMonitor* monitor = gdk ? monitor_of(w.window, nullptr) : nullptr;
+    if (!monitor) return;
+    const bool first = !std::exchange(w.placed, true);
+    if (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) return;
+
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    const FrameInsets insets{double(x - frame.x), double(y - frame.y), double(frame.x + frame.width - x - width),
+                             double(frame.y + frame.height - y - height)};
+    const Rect area = work_area_of(monitor);
+    const Rect client{double(x), double(y), double(width), double(height)};
+    Rect fitted = fit_to_work_area(client, insets, area, w.minimum, w.keep_inside);
+    if (first && w.centre) {
+        fitted = centre_in_work_area(fitted, insets, area);
+        // Centred once, when created: shown again, it stays where it was.
+        gtk_window_set_position(w.window, GTK_WIN_POS_NONE);
+    }
+
+    if (fitted.width != client.width || fitted.height != client.height) {
+        const int new_width = int(std::lround(fitted.width)), new_height = int(std::lround(fitted.height));
+        if (!gtk_window_get_resizable(w.window)) gtk_widget_set_size_request(GTK_WIDGET(w.window), new_width, new_height);
+        gtk_window_resize(w.window, new_width, new_height);
+    }
+    // The frame's top-left corner is what a move places.
+    if (fitted.x != client.x || fitted.y != client.y)
+        gtk_window_move(w.window, int(std::lround(fitted.x - insets.left)), int(std::lround(fitted.y - insets.top)));
+}
 
 Result<bool> GtkBackend::is_visible(WindowHandle handle) {
     return with_window(handle, [this](NativeWindow& w) -> Result<bool> {

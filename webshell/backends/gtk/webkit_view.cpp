@@ -147,22 +147,6 @@ void load_own(WebKitWebView* view, const std::string& url) {
     webkit_web_view_load_uri(view, url.c_str());
 }
 
-namespace {
-
-void enable_feature(WebKitSettings* settings, std::string_view identifier) {
-    WebKitFeatureList* all = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(all, i);
-        if (identifier == webkit_feature_get_identifier(feature)) {
-            webkit_settings_set_feature_enabled(settings, feature, TRUE);
-            break;
-        }
-    }
-    webkit_feature_list_unref(all);
-}
-
-}  // namespace
-
 Result<WebKitWebView*> WebEngine::create_view(const WindowConfig& config, const WebviewSetup& setup,
                                               WindowHandle window) {
     if (auto r = ensure_context(setup); !r) return std::unexpected(r.error());
@@ -173,9 +157,8 @@ Result<WebKitWebView*> WebEngine::create_view(const WindowConfig& config, const 
     webkit_settings_set_enable_javascript(settings.get(), !config.javascript_disabled);
     if (config.devtools) webkit_settings_set_enable_developer_extras(settings.get(), *config.devtools);
     if (config.user_agent) webkit_settings_set_user_agent(settings.get(), config.user_agent->c_str());
-    // A page in a hidden window keeps running; the longer it stays hidden, the rarer its
-    // timers fire, so an always-on widget costs next to nothing out of sight.
-    enable_feature(settings.get(), "HiddenPageDOMTimerThrottlingAutoIncreases");
+    // Hidden, the page keeps the engine's default background throttling, under which its
+    // timers stay near their schedule however long the window stays hidden.
 
     ObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
     add_script(content.get(), bridge::fetch_page_script(setup.invoke_name), nullptr);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "webshell/webview_rules.hpp"
+#include "webshell/work_area.hpp"
 
 namespace webshell {
 
@@ -80,6 +81,7 @@ Result<Window> App::create_window(const WindowConfig& config) {
     return on_ui([this, &config]() -> Result<Window> {
         if (find_window(config.label)) return fail("a window labelled " + config.label + " already exists");
         if (auto r = check_webview(config, webview_setup_); !r) return std::unexpected(r.error());
+        if (auto r = prevents_overflow(config); !r) return std::unexpected(r.error());
         auto handle = backend_->create_window(config, context_.window_icon, webview_setup_);
         if (!handle) return std::unexpected(handle.error());
         windows_.push_back(WindowEntry{config.label, config, *handle, {config.label}, {}});
