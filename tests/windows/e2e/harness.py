@@ -121,7 +121,10 @@ class Session(xsession.XInput):
         reg = os.path.join(self.root, "settings.reg")
         settings = REGISTRY
         if self.dpi != 96:
+            # DpiScalingVer as Windows 10 has it: without it Wine makes every process
+            # per-monitor DPI aware, whatever the program declares.
             settings += (f'\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:{self.dpi:08x}\n'
+                         '"DpiScalingVer"=dword:00001018\n'
                          f'\n[HKEY_CURRENT_CONFIG\\Software\\Fonts]\n"LogPixels"=dword:{self.dpi:08x}\n')
         with open(reg, "w", encoding="utf-16") as f:
             f.write(settings.replace("\n", "\r\n"))

@@ -74,8 +74,9 @@ class ScaledSmallScreenTest(SessionTest):
                                     "method": "POST", "headers": {"Origin": "tovarin://localhost"}, "body": "{}",
                                     "context": "fetch", "id": "scale"}])
         st = s.wait_state("the main window to show", lambda st: st["found"] and st["visible"], START_TIMEOUT)
-        self.assertEqual(st["awareness"], 2, "per-monitor DPI aware")
-        self.assertEqual(st["window_dpi"], 144)
+        # (Wine answers another process's GetDpiForWindow unreliably: the widget's own
+        # scale, asked by the page below, tells the DPI it draws at.)
+        self.assertEqual((st["dpi"], st["awareness"]), (144, 2), f"per-monitor DPI aware: {st}")
         client_w, client_h = st["client"]
         self.assertEqual(client_w, 600, "400 logical pixels at 150 %")
         left, top, right, bottom = st["outer"]
