@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tables.hpp"
@@ -30,7 +31,7 @@ class RecordingRequest final : public OpenRequest {
 public:
     RecordingRequest(Finished& out, bool can_defer) : out_(out), can_defer_(can_defer) {}
     bool defer() override { return can_defer_; }
-    void finish(const WebResponse& response) override { out_.responses.push_back(response); }
+    void finish(WebResponse response) override { out_.responses.push_back(std::move(response)); }
 
 private:
     Finished& out_;

@@ -35,7 +35,7 @@ class HeldRequest final : public OpenRequest {
 public:
     explicit HeldRequest(WebKitURISchemeRequest* request)
         : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-    void finish(const WebResponse& response) override { finish_request(request_.get(), response); }
+    void finish(WebResponse response) override { finish_request(request_.get(), std::move(response)); }
 
 private:
     ObjectRef<WebKitURISchemeRequest> request_;

@@ -36,7 +36,7 @@ public:
     HeldRequest(WebEngine& engine, ICoreWebView2WebResourceRequestedEventArgs* args)
         : engine_(engine), args_(ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args)) {}
     bool defer() override { return SUCCEEDED(args_->GetDeferral(deferral_.put())) && deferral_; }
-    void finish(const WebResponse& response) override {
+    void finish(WebResponse response) override {
         engine_.respond(args_.get(), response);
         if (deferral_) deferral_->Complete();
     }

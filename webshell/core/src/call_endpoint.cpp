@@ -59,7 +59,7 @@ void CallEndpoint::take(BackendHost* host, const EndpointRequest& request, const
         WebResponse preflight{204, "text/plain", {}, bridge::endpoint_headers(request.origin_header)};
         preflight.headers.emplace_back("Access-Control-Allow-Methods", "POST");
         preflight.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
-        open->finish(preflight);
+        open->finish(std::move(preflight));
         ++state.counts.finished;
         return;
     }

@@ -24,7 +24,7 @@ public:
     // engine cannot wait for it (the request is then refused at once).
     virtual bool defer() { return true; }
     // Hands the engine the answer. UI thread, exactly once.
-    virtual void finish(const WebResponse& response) = 0;
+    virtual void finish(WebResponse response) = 0;
 };
 
 // A request to the endpoint as the engine reports it.
