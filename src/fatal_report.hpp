@@ -1,13 +1,14 @@
 // How the widget tells its user that it cannot go on.
 #pragma once
 
-#include <string>
+#include "webshell/error.hpp"
 
 namespace tovarin {
 
-// Reports a failure that ends the process: on standard error, and where the program has
-// no console (Windows) also in a message box titled with the product's name, which the
-// call waits for. The caller ends the process afterwards.
-void report_fatal(const std::string& message);
+// Reports a failure that ends the process: its technical text on standard error, and
+// where the program has no console (Windows) also a message box titled with the
+// product's name that says in Korean what happened by the failure's kind (fatal_text.hpp),
+// which the call waits for. The caller ends the process afterwards.
+void report_fatal(const webshell::Error& failure);
 
 }  // namespace tovarin

@@ -3,9 +3,10 @@
 #include <iostream>
 
 #include "fatal_report.hpp"
+#include "fatal_text.hpp"
 
 namespace tovarin {
 
-void report_fatal(const std::string& message) { std::cerr << message << std::endl; }
+void report_fatal(const webshell::Error& failure) { std::cerr << fatal_log_line(failure) << std::endl; }
 
 }  // namespace tovarin

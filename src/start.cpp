@@ -19,14 +19,14 @@ void end_process_now(int status) {
 }
 
 webshell::Result<std::unique_ptr<webshell::App>> assemble(StartHooks& hooks) {
-    auto fatal = [&](const std::string& message) {
-        hooks.report_fatal(message);
+    auto fatal = [&](const webshell::Error& failure) {
+        hooks.report_fatal(failure);
         hooks.end_process(1);
     };
 
     auto backend = hooks.make_backend();
     if (!backend) {
-        fatal(std::string(kStartFailure) + backend.error().message);
+        fatal(backend.error());
         return std::unexpected(backend.error());
     }
     webshell::Builder builder(std::move(*backend));
@@ -37,30 +37,27 @@ webshell::Result<std::unique_ptr<webshell::App>> assemble(StartHooks& hooks) {
     builder.on_window_event(on_window_event);
     builder.error_page(offline_page);
     builder.download_consent(download_question);
-    // After the build too (a window or its web view that cannot be made), the user reads
-    // first that the widget could not run.
-    builder.on_fatal([report = hooks.report_fatal](const std::string& message) {
-        report(std::string(kStartFailure) + message);
-    });
+    // After the build too (a window or its web view that cannot be made), the same report.
+    builder.on_fatal(hooks.report_fatal);
 
     std::optional<webshell::Result<webshell::Context>> produced;
     auto ran = run_on_context_thread(
         [&] {
             auto context = hooks.produce_context();
             // Nothing is on screen yet; the start cannot go on without the record.
-            if (!context) fatal("the configuration record cannot be produced: " + context.error().message);
+            if (!context) fatal(context.error().within("the configuration record cannot be produced"));
             produced = std::move(context);
         },
         hooks.context_stack_size);
     if (!ran) {
-        fatal(ran.error().message);
+        fatal(ran.error());
         return std::unexpected(ran.error());
     }
     if (!*produced) return std::unexpected(produced->error());
 
     auto app = std::move(builder).build(std::move(**produced));
     if (!app) {
-        fatal(std::string(kStartFailure) + app.error().message);
+        fatal(app.error());
         return app;
     }
     (*app)->set_new_window_handler(open_in_default_browser);

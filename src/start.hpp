@@ -11,12 +11,10 @@
 #include "context_thread.hpp"
 #include "facilities.hpp"
 #include "fatal_report.hpp"
+#include "fatal_text.hpp"
 #include "webshell/app.hpp"
 
 namespace tovarin {
-
-// Prefix of the message when the application cannot be built.
-inline constexpr std::string_view kStartFailure = "파듬 위젯 실행 실패: ";
 
 // Ends the process at once; nothing after it runs.
 [[noreturn]] void end_process_now(int status);
@@ -29,15 +27,16 @@ struct StartHooks {
     std::function<std::unique_ptr<webshell::Facility>()> make_autostart = make_default_autostart;
     std::function<webshell::Result<webshell::Context>()> produce_context = tovarin::produce_context;
     std::size_t context_stack_size = kContextStackSize;
-    // Tells the user of a fatal failure, before the start routine or the shell ends the
-    // process (standard error, and a message box on Windows).
-    std::function<void(const std::string&)> report_fatal = tovarin::report_fatal;
+    // Tells the user of a fatal failure (its technical text and its kind), before the
+    // start routine or the shell ends the process (standard error, and a message box on
+    // Windows).
+    std::function<void(const webshell::Error&)> report_fatal = tovarin::report_fatal;
     std::function<void(int)> end_process = end_process_now;
 };
 
 // Makes the backend, registers the facilities, the command dispatcher, the setup hook,
 // the window-event hook and the fatal report, produces the record on the context thread
-// and builds the application. A failure is fatal: its message goes to `report_fatal`
+// and builds the application. A failure is fatal: it goes to `report_fatal`
 // and `end_process` is called with 1 (on the context thread when producing the record
 // failed). The error is returned only when `end_process` came back. A fatal failure of
 // the shell after the build (a window that cannot be created, a failed setup hook) goes

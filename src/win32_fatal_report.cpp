@@ -1,10 +1,12 @@
-// The fatal report on Windows: the program has no console, so a message box shows the
-// text as well as standard error.
+// The fatal report on Windows: the program has no console, so a message box says in
+// Korean what happened, with the technical text that also goes to standard error.
 #include <windows.h>
 
 #include <iostream>
 
 #include "fatal_report.hpp"
+#include "fatal_text.hpp"
+#include "opener/opener_facility.hpp"
 #include "tables.hpp"
 #include "webshell/win32_text.hpp"
 
@@ -21,12 +23,20 @@ std::string product_name() {
 
 }  // namespace
 
-void report_fatal(const std::string& message) {
-    std::cerr << message << std::endl;
+void report_fatal(const webshell::Error& failure) {
+    std::cerr << fatal_log_line(failure) << std::endl;
+    const FatalNotice notice = fatal_notice(failure);
     const std::string title = product_name();
     const std::wstring wide_title = webshell::win32::widen(title);
-    MessageBoxW(nullptr, webshell::win32::widen(message).c_str(), title.empty() ? nullptr : wide_title.c_str(),
-                MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+    const UINT buttons = notice.open_on_yes.empty() ? MB_OK : MB_YESNO;
+    const int answer = MessageBoxW(nullptr, webshell::win32::widen(notice.text).c_str(),
+                                   title.empty() ? nullptr : wide_title.c_str(),
+                                   buttons | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+    if (answer != IDYES) return;
+    // The system's default handler for addresses (the launcher lets it come to the
+    // front); the call returns once it has been started.
+    if (auto opened = opener::make_system_launcher()->open_url(notice.open_on_yes); !opened)
+        std::cerr << opened.error().message << std::endl;
 }
 
 }  // namespace tovarin

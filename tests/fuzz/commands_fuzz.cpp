@@ -54,7 +54,9 @@ Widget& widget() {
             if (!*b) return webshell::fail("the backend was taken already");
             return std::unique_ptr<webshell::Backend>(std::move(*b));
         };
-        hooks.report_fatal = [](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); };
+        hooks.report_fatal = [](const webshell::Error& failure) {
+            std::fprintf(stderr, "fatal: %s\n", failure.message.c_str());
+        };
         hooks.end_process = [](int) { FUZZ_CHECK(false, "the widget ended the process"); };
         auto app = tovarin::assemble(hooks);
         FUZZ_CHECK(app.has_value(), "the widget could not be assembled");

@@ -15,13 +15,14 @@ constexpr Size kMonitor{1920, 1080};
 
 }  // namespace
 
-void HeadlessBackend::inject_fault(Op op, std::string text) { faults_[op] = std::move(text); }
+void HeadlessBackend::inject_fault(Op op, std::string text) { faults_[op] = Error(std::move(text)); }
+void HeadlessBackend::inject_fault(Op op, Error error) { faults_[op] = std::move(error); }
 void HeadlessBackend::clear_fault(Op op) { faults_.erase(op); }
 
 std::optional<Error> HeadlessBackend::fault(Op op) const {
     auto it = faults_.find(op);
     if (it == faults_.end()) return std::nullopt;
-    return Error(it->second);
+    return it->second;
 }
 
 Result<HeadlessBackend::WindowState*> HeadlessBackend::native(WindowHandle window, std::optional<Op> op) {
@@ -191,6 +192,8 @@ void HeadlessBackend::deliver_load_finished(std::string_view label, const LoadOu
 }
 
 void HeadlessBackend::deliver_network_available() { host_->on_network_available(); }
+
+void HeadlessBackend::deliver_engine_failure(const Error& why) { host_->on_engine_failed(why); }
 
 std::optional<DownloadQuestion> HeadlessBackend::offer_download(const DownloadOffer& offer) {
     return host_->download_question(offer);

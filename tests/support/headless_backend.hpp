@@ -49,8 +49,9 @@ public:
         TraySpec desc;
     };
 
-    // Every later call of `op` fails with `text` until cleared.
+    // Every later call of `op` fails with `text` (or `error`, with its kind) until cleared.
     void inject_fault(Op op, std::string text);
+    void inject_fault(Op op, Error error);
     void clear_fault(Op op);
 
     // Makes the calling thread the UI thread and reports the loop ready, without
@@ -75,6 +76,8 @@ public:
     void deliver_load_started(std::string_view window_label, std::string_view url);
     void deliver_load_finished(std::string_view window_label, const LoadOutcome& outcome);
     void deliver_network_available();
+    // The web engine cannot go on.
+    void deliver_engine_failure(const Error& why);
     // A page's download waits for the user's consent: the core's question, if any.
     std::optional<DownloadQuestion> offer_download(const DownloadOffer& offer);
     // Timers run on a clock of their own that only this moves: advancing runs every
@@ -172,7 +175,7 @@ private:
     bool accepting_ = true;
     bool stop_ = false;
 
-    std::map<Op, std::string> faults_;
+    std::map<Op, Error> faults_;
     std::map<std::uintptr_t, WindowState> windows_;  // by handle, in creation order
     std::uintptr_t next_handle_ = 1;
     std::vector<Tray> trays_;

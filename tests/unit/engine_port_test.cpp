@@ -48,7 +48,7 @@ struct RecordingHost final : BackendHost {
     void on_menu_event(std::string_view) override {}
     void on_call(WindowHandle window, Invocation call) override { calls.emplace_back(window, std::move(call)); }
     void on_new_window_request(WindowHandle, std::string_view) override {}
-    void on_engine_failed(const std::string&) override {}
+    void on_engine_failed(const webshell::Error&) override {}
     void on_load_started(WindowHandle, std::string_view) override {}
     void on_load_finished(WindowHandle, const LoadOutcome&) override {}
     void on_network_available() override {}

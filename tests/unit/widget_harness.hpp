@@ -148,7 +148,10 @@ public:
             };
             return tovarin::autostart::make_autostart_facility(std::move(options));
         };
-        hooks_.report_fatal = [this](const std::string& message) { err_ << message << '\n'; };
+        hooks_.report_fatal = [this](const webshell::Error& failure) {
+            err_ << tovarin::fatal_log_line(failure) << '\n';
+            fatals_.push_back(failure);
+        };
         hooks_.end_process = [this](int status) { ends_.push_back({status, std::this_thread::get_id()}); };
     }
 
@@ -192,7 +195,8 @@ public:
     webshell::HeadlessBackend* backend_ = nullptr;  // owned by the app once assembled
     tovarin::StartHooks hooks_;
     std::unique_ptr<webshell::App> app_;
-    std::ostringstream err_;
+    std::ostringstream err_;  // what standard error would get
+    std::vector<webshell::Error> fatals_;  // what the fatal report was given
     std::vector<End> ends_;
     std::shared_ptr<Launches> launches_ = std::make_shared<Launches>();
     std::shared_ptr<MemoryEntry::Shared> entry_ = std::make_shared<MemoryEntry::Shared>();

@@ -150,7 +150,7 @@ TEST_F(WidgetStart, AThreadThatCannotBeCreatedIsFatal) {
     ASSERT_EQ(ends_.size(), 1u);
     EXPECT_NE(ends_[0].status, 0);
     EXPECT_EQ(ends_[0].thread, std::this_thread::get_id());
-    const std::string prefix = "unable to create thread with 268435456MiB stack: ";
+    const std::string prefix = "파듬 위젯 실행 실패: unable to create thread with 268435456MiB stack: ";
     EXPECT_TRUE(err_.str().starts_with(prefix)) << err_.str();
     EXPECT_TRUE(err_.str().ends_with("\n"));
     EXPECT_GT(err_.str().size(), prefix.size() + 1) << "the system's error follows";
@@ -181,6 +181,41 @@ TEST_F(WidgetStart, ABackendThatCannotStartIsFatal) {
     ASSERT_EQ(ends_.size(), 1u);
     EXPECT_EQ(err_.str(), "파듬 위젯 실행 실패: cannot open display :0\n");
     EXPECT_TRUE(log_.empty());
+}
+
+// The shell's failures after the build keep the kind the backend gave them, so that the
+// report can name the cause; the shell's context goes before the text.
+TEST_F(WidgetStart, AFailureAfterTheBuildReachesTheReportWithItsKind) {
+    using webshell::Error;
+    using webshell::ErrorKind;
+    const Error in_use("its data folder is in use", ErrorKind::DataFolderInUse, "C:\\data");
+    const Error missing("no runtime is installed", ErrorKind::RuntimeMissing, "https://example.com/runtime");
+    struct Case {
+        const char* name;
+        Error backend_failure;
+        bool while_creating_main;  // else the engine fails once main is there
+        std::string reported;
+    };
+    const Case cases[] = {
+        {"window", in_use, true, "failed to create window main: its data folder is in use"},
+        {"engine", missing, false, "no runtime is installed"},
+        {"engine, general", Error("the content process ended"), false, "the content process ended"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Widget w;
+        ASSERT_NO_FATAL_FAILURE(w.assemble());
+        if (c.while_creating_main) w.backend().inject_fault(Op::CreateWindow, c.backend_failure);
+        w.backend().start(w.app().backend_host());
+        if (!c.while_creating_main) w.backend().deliver_engine_failure(c.backend_failure);
+
+        ASSERT_EQ(w.fatals_.size(), 1u);
+        EXPECT_EQ(w.fatals_[0].message, c.reported);
+        EXPECT_EQ(w.fatals_[0].kind, c.backend_failure.kind);
+        EXPECT_EQ(w.fatals_[0].subject, c.backend_failure.subject);
+        EXPECT_EQ(w.err_.str(), "파듬 위젯 실행 실패: " + c.reported + "\n");
+        EXPECT_EQ(w.backend().immediate_exit(), 1);
+    }
 }
 
 TEST_F(WidgetStart, StartAtLoginIsRegisteredWithTheAutostartArgument) {

@@ -31,7 +31,7 @@ struct TestHost final : webshell::BackendHost {
     void on_menu_event(std::string_view) override {}
     void on_call(webshell::WindowHandle, webshell::Invocation) override {}
     void on_new_window_request(webshell::WindowHandle, std::string_view) override {}
-    void on_engine_failed(const std::string& why) override { engine_failures.push_back(why); }
+    void on_engine_failed(const webshell::Error& why) override { engine_failures.push_back(why.message); }
     void on_load_started(webshell::WindowHandle, std::string_view url) override { loads_started.emplace_back(url); }
     void on_load_finished(webshell::WindowHandle, const webshell::LoadOutcome& outcome) override {
         loads_finished.push_back(outcome);

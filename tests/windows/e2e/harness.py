@@ -76,6 +76,7 @@ class Session(xsession.XInput):
         self.widget = None
         self._starts = 0
         self.standin_log_path = None
+        self.opened_path = None
         try:
             self._start_display(tray_host)
             self._make_prefix()
@@ -213,6 +214,31 @@ class Session(xsession.XInput):
         """The widget's web view created and sent to its first address."""
         return self.wait_standin("the web view's first navigation",
                                  lambda line: line.get("call") == "Navigate" and line.get("first"))
+
+    # -- the system's default handlers ----------------------------------------------
+
+    def record_opened(self):
+        """Makes open-recorder the prefix's handler of addresses and of the files a link
+        could name; opened() then reads what it was given."""
+        self.opened_path = os.path.join(self.root, "opened.txt")
+        recorder = self.windows_path(os.environ["TOVARIN_OPEN_RECORDER_EXE"])
+        command = f'"{recorder}" "{self.windows_path(self.opened_path)}" "%1"'
+        value = command.replace("\\", "\\\\").replace('"', '\\"')
+        reg = ["Windows Registry Editor Version 5.00", ""]
+        for key in ("http", "https", "mailto", "file", "inifile", "txtfile"):
+            reg += [f"[HKEY_CLASSES_ROOT\\{key}\\shell\\open\\command]", f'@="{value}"', ""]
+        path = os.path.join(self.root, "handlers.reg")
+        with open(path, "w", encoding="utf-16") as f:
+            f.write("\r\n".join(reg))
+        subprocess.run(["wine", "reg", "import", path], env=self.env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=START_TIMEOUT)
+
+    def opened(self):
+        """What the recorder was given so far, in order (record_opened() first)."""
+        if not self.opened_path or not os.path.exists(self.opened_path):
+            return []
+        with open(self.opened_path, encoding="utf-8") as f:
+            return f.read().splitlines()
 
     # -- Win32 state through the probe ------------------------------------------
 

@@ -11,6 +11,7 @@ from harness import START_TIMEOUT, SessionTest, poll
 
 APP_URL = os.environ["TOVARIN_APP_URL"]
 PRODUCT = "파듬 위젯"
+IDNO = 7  # the message box's No button
 
 
 class RecoveryTest(SessionTest):
@@ -71,11 +72,14 @@ class RecoveryTest(SessionTest):
                 raise AssertionError(f"ended ({self.w.proc.returncode}) before a box showed:\n{self.w.log()}")
             return next((b for b in self.s.probe("boxes") if b["title"] == PRODUCT), None)
         b = poll(box, f"a message box titled {PRODUCT}", START_TIMEOUT)
+        # The runtime's own failure: the box offers its download page again (No here).
+        self.assertTrue(b["text"].startswith("Microsoft Edge WebView2 런타임이 제대로 동작하지 않아"), b["text"])
         self.assertIn("browser process ended", b["text"])
         log = self.s.standin_log()
         self.assertEqual(len([line for line in log if line.get("event") == "controller_created"]), 4,
                          "started again three times, then given up")
-        self.s.xdotool("mousemove", *b["ok"], "click", 1)
+        no = next(x["at"] for x in b["buttons"] if x["id"] == IDNO)
+        self.s.xdotool("mousemove", *no, "click", 1)
         self.assertEqual(self.w.wait_exit(), 1, self.w.log())
         poll(lambda: self.s.tray_icons() == [], "the tray icon to go with the program", 10)
 

@@ -286,25 +286,10 @@ class NavigationTest(WebViewTest):
 
     def setUp(self):
         super().setUp()
-        # The prefix's handler of addresses and of the files a link could name: the recorder.
-        self.opened_path = os.path.join(self.s.root, "opened.txt")
-        recorder = self.s.windows_path(os.environ["TOVARIN_OPEN_RECORDER_EXE"])
-        command = f'"{recorder}" "{self.s.windows_path(self.opened_path)}" "%1"'
-        value = command.replace("\\", "\\\\").replace('"', '\\"')
-        reg = ["Windows Registry Editor Version 5.00", ""]
-        for key in ("http", "https", "mailto", "file", "inifile", "txtfile"):
-            reg += [f"[HKEY_CLASSES_ROOT\\{key}\\shell\\open\\command]", f'@="{value}"', ""]
-        path = os.path.join(self.s.root, "handlers.reg")
-        with open(path, "w", encoding="utf-16") as f:
-            f.write("\r\n".join(reg))
-        subprocess.run(["wine", "reg", "import", path], env=self.s.env(), stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=START_TIMEOUT)
+        self.s.record_opened()
 
     def opened(self):
-        if not os.path.exists(self.opened_path):
-            return []
-        with open(self.opened_path, encoding="utf-8") as f:
-            return f.read().splitlines()
+        return self.s.opened()
 
     def test_navigations_and_new_windows_follow_the_policy(self):
         s = self.s

@@ -9,8 +9,9 @@
 //           the application identifier, as the installer does to end a running widget
 //   taskbar-created
 //           broadcasts what the shell broadcasts when its notification area starts
-//   boxes   the shown message boxes: title, text, and the middle of the OK button on
-//           the screen
+//   boxes   the shown message boxes: title, text, the middle of the OK button on the
+//           screen, and every button: its identifier (IDOK, IDYES, ...), caption
+//           and middle
 #include <windows.h>
 
 #include <cstdio>
@@ -136,6 +137,26 @@ BOOL CALLBACK collect_static_text(HWND h, LPARAM out) {
     return TRUE;
 }
 
+std::string middle_of(HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    return "[" + std::to_string((r.left + r.right) / 2) + "," + std::to_string((r.top + r.bottom) / 2) + "]";
+}
+
+// A message box's buttons, in the order of its child windows.
+BOOL CALLBACK collect_button(HWND h, LPARAM out) {
+    wchar_t cls[16] = {};
+    GetClassNameW(h, cls, 16);
+    if (std::wstring_view(cls) != L"Button" || !IsWindowVisible(h)) return TRUE;
+    wchar_t caption[256] = {};
+    GetWindowTextW(h, caption, 256);
+    auto& all = *reinterpret_cast<std::string*>(out);
+    if (!all.empty()) all += ",";
+    all += "{\"id\":" + std::to_string(GetDlgCtrlID(h)) + ",\"text\":" + json_text(caption) +
+           ",\"at\":" + middle_of(h) + "}";
+    return TRUE;
+}
+
 std::string boxes() {
     std::string out = "[";
     for (HWND h = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); h;
@@ -145,15 +166,13 @@ std::string boxes() {
         GetWindowTextW(h, title, 256);
         std::wstring text;
         EnumChildWindows(h, collect_static_text, reinterpret_cast<LPARAM>(&text));
-        RECT ok{};
-        HWND button = GetDlgItem(h, IDOK);
-        if (button) GetWindowRect(button, &ok);
+        HWND ok = GetDlgItem(h, IDOK);
+        if (ok && !IsWindowVisible(ok)) ok = nullptr;
+        std::string buttons;
+        EnumChildWindows(h, collect_button, reinterpret_cast<LPARAM>(&buttons));
         if (out.size() > 1) out += ",";
         out += "{\"title\":" + json_text(title) + ",\"text\":" + json_text(text) +
-               ",\"ok\":" + (button ? "[" + std::to_string((ok.left + ok.right) / 2) + "," +
-                                            std::to_string((ok.top + ok.bottom) / 2) + "]"
-                                      : std::string("null")) +
-               "}";
+               ",\"ok\":" + (ok ? middle_of(ok) : std::string("null")) + ",\"buttons\":[" + buttons + "]}";
     }
     return out + "]";
 }

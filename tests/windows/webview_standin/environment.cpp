@@ -1,6 +1,9 @@
 // The entry point the real loader calls, the environment (with the options it was
 // created with) and the controller. Creation completes later, from the calling
 // thread's message loop, as the engine's does.
+#include <cstdio>
+#include <cstdlib>
+
 #include "objects.hpp"
 
 namespace standin {
@@ -12,6 +15,28 @@ constexpr char kController[] = "ICoreWebView2Controller4";
 
 Environment* the_environment = nullptr;
 
+// Whether WEBVIEW_STANDIN_FAIL asks `stage` to fail; if so, records the failure and
+// completes `done` with it: WEBVIEW_STANDIN_FAIL_HR (hexadecimal with 0x, or decimal),
+// else E_FAIL. A value that does not parse is recorded and fails with E_FAIL.
+template <class Handler>
+bool failed_by_request(const char* stage, Handler* done) {
+    if (env("WEBVIEW_STANDIN_FAIL") != stage) return false;
+    HRESULT hr = E_FAIL;
+    if (const std::string asked = env("WEBVIEW_STANDIN_FAIL_HR"); !asked.empty()) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(asked.c_str(), &end, 0);
+        if (end && *end == '\0' && value <= 0xFFFFFFFFul)
+            hr = static_cast<HRESULT>(value);
+        else
+            record({{"error", "WEBVIEW_STANDIN_FAIL_HR does not parse"}, {"value", asked}});
+    }
+    char name[16] = "E_FAIL";
+    if (hr != E_FAIL) std::snprintf(name, sizeof name, "0x%08lX", static_cast<unsigned long>(hr));
+    record({{"event", std::string(stage) + "_failed"}, {"hr", name}});
+    done->lpVtbl->Invoke(done, hr, nullptr);
+    return true;
+}
+
 HRESULT STDMETHODCALLTYPE create_controller(ICoreWebView2Environment14* self_, HWND parent,
                                             ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
     record_call(kEnvironment, "CreateCoreWebView2Controller",
@@ -20,11 +45,7 @@ HRESULT STDMETHODCALLTYPE create_controller(ICoreWebView2Environment14* self_, H
     Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler);
     Ref<ICoreWebView2Environment14> keep(self_);
     post([done, keep, parent] {
-        if (env("WEBVIEW_STANDIN_FAIL") == "controller") {
-            record({{"event", "controller_failed"}, {"hr", "E_FAIL"}});
-            done->lpVtbl->Invoke(done.p, E_FAIL, nullptr);
-            return;
-        }
+        if (failed_by_request("controller", done.p)) return;
         auto* c = new Controller(parent);
         record({{"event", "controller_created"}});
         done->lpVtbl->Invoke(done.p, S_OK, reinterpret_cast<ICoreWebView2Controller*>(c));
@@ -279,11 +300,7 @@ extern "C" HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal
     Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(handler);
     std::string folder = utf8(user_data_folder);
     post([done, folder, schemes] {
-        if (env("WEBVIEW_STANDIN_FAIL") == "environment") {
-            record({{"event", "environment_failed"}, {"hr", "E_FAIL"}});
-            done->lpVtbl->Invoke(done.p, E_FAIL, nullptr);
-            return;
-        }
+        if (failed_by_request("environment", done.p)) return;
         if (!the_environment) the_environment = new Environment();  // lives as long as the process
         the_environment->user_data_folder = folder;
         the_environment->schemes = schemes;

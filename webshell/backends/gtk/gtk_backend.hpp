@@ -99,7 +99,7 @@ public:
 
     // Entry points of the signal handlers.
     BackendHost* host() const override { return host_; }
-    void engine_failed(const std::string& why) override;
+    void engine_failed(const Error& why) override;
     void window_destroyed(NativeWindow& state);
     void window_mapped(NativeWindow& state);
     void tray_embedding_changed();

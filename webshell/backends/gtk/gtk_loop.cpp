@@ -104,6 +104,6 @@ void GtkBackend::exit_now(int code) {
     _exit(code);
 }
 
-void GtkBackend::engine_failed(const std::string& why) { report_engine_failure(*this, host_, why); }
+void GtkBackend::engine_failed(const Error& why) { report_engine_failure(*this, host_, why); }
 
 }  // namespace webshell::gtk

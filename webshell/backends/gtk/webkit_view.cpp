@@ -110,8 +110,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     ViewState* state = state_of(view);
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit" : "it crashed";
     if (!state->committed) {
-        state->engine->engine_failed(std::string("the web engine cannot start: its content process ended (") + why +
-                                     ") before showing a page");
+        state->engine->engine_failed(Error(std::string("the web engine cannot start: its content process ended (") +
+                                           why + ") before showing a page"));
         return;
     }
     const auto wait = state->reloads.on_ended(ReloadThrottle::Clock::now());

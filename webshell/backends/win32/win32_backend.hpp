@@ -107,7 +107,7 @@ private:
 
     // EngineHost
     BackendHost* host() const override { return host_; }
-    void engine_failed(const std::string& why) override;
+    void engine_failed(const Error& why) override;
 
     // win32_loop.cpp
     static LRESULT CALLBACK message_proc(HWND, UINT, WPARAM, LPARAM);

@@ -52,7 +52,7 @@ Win32Backend::~Win32Backend() {
     if (message_window_) DestroyWindow(message_window_);
 }
 
-void Win32Backend::engine_failed(const std::string& why) { report_engine_failure(*this, host_, why); }
+void Win32Backend::engine_failed(const Error& why) { report_engine_failure(*this, host_, why); }
 
 int Win32Backend::run(BackendHost& host) {
     host_ = &host;

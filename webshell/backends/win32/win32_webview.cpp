@@ -115,24 +115,37 @@ Result<void> WebEngine::start_environment(const WebviewSetup& setup) {
     const HRESULT hr = (*loader)->create_environment(nullptr, folder->c_str(), options.get(), done.get());
     if (FAILED(hr)) {
         state_ = EnvironmentState::None;
-        return fail(environment_failure(hr));
+        return std::unexpected(creation_failure(hr, nullptr));
     }
     return {};
 }
 
-std::string WebEngine::environment_failure(HRESULT hr) const {
-    if (hr == E_ACCESSDENIED || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
-        return "the web view's data folder " + data_folder_ + " cannot be created (" + hresult_text(hr) + ")";
+// The causes the engine documents for its creation failures; the environment's and the
+// controller's share them, but only a controller reports a data folder it may not use
+// as E_UNEXPECTED.
+Error WebEngine::creation_failure(HRESULT hr, const View* view) const {
+    const std::string what = view ? "the web view for window " + view->config.label : std::string("the web view engine");
+    const std::string code = " (" + hresult_text(hr) + ")";
+    if (hr == E_ACCESSDENIED || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) || (view && hr == E_UNEXPECTED))
+        return Error(what + " cannot be created: its data folder " + data_folder_ + " cannot be created or used" + code,
+                     ErrorKind::DataFolderUnusable, data_folder_);
     if (hr == HRESULT_FROM_WIN32(ERROR_INVALID_STATE))
-        return "the web view's data folder " + data_folder_ + " is in use by another program with other settings (" +
-               hresult_text(hr) + ")";
-    // The loader reports a runtime that failed to start as one it could not find.
-    return "the WebView2 Runtime " + runtime_version_ + " cannot start the web view (" + hresult_text(hr) +
-           "): reinstall the Evergreen WebView2 Runtime from " + kRuntimeDownload + " and start the program again";
+        return Error(what + " cannot be created: its data folder " + data_folder_ +
+                         " is in use by another program with other settings" + code,
+                     ErrorKind::DataFolderInUse, data_folder_);
+    // The runtime could not start (the loader reports one that failed to start as one it
+    // could not find) or was uninstalled under the program.
+    if (hr == E_FAIL || hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+        hr == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED))
+        return Error("the WebView2 Runtime " + runtime_version_ + " cannot start " + what + code +
+                         ": reinstall the Evergreen WebView2 Runtime from " + kRuntimeDownload +
+                         " and start the program again",
+                     ErrorKind::EngineFailed, kRuntimeDownload);
+    return Error(what + " cannot be created" + code);
 }
 
 void WebEngine::on_environment(HRESULT hr, ICoreWebView2Environment* environment) {
-    if (FAILED(hr) || !environment) return creation_failed(environment_failure(FAILED(hr) ? hr : E_POINTER));
+    if (FAILED(hr) || !environment) return creation_failed(creation_failure(FAILED(hr) ? hr : E_POINTER, nullptr));
     environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
     state_ = EnvironmentState::Ready;
     for (auto& [_, view] : views_)
@@ -154,8 +167,7 @@ void WebEngine::create_controller(View& view) {
             return S_OK;
         });
     const HRESULT hr = environment_->CreateCoreWebView2Controller(view.hwnd, done.get());
-    if (FAILED(hr))
-        creation_failed("the web view for window " + view.config.label + " cannot be created: " + hresult_text(hr));
+    if (FAILED(hr)) creation_failed(creation_failure(hr, &view));
 }
 
 void WebEngine::on_controller(WindowHandle window, HRESULT hr, ICoreWebView2Controller* controller) {
@@ -164,20 +176,18 @@ void WebEngine::on_controller(WindowHandle window, HRESULT hr, ICoreWebView2Cont
         if (controller) controller->Close();
         return;
     }
-    if (FAILED(hr) || !controller)
-        return creation_failed("the web view for window " + view->config.label +
-                               " cannot be created: " + hresult_text(FAILED(hr) ? hr : E_POINTER));
+    if (FAILED(hr) || !controller) return creation_failed(creation_failure(FAILED(hr) ? hr : E_POINTER, view));
     view->creating = false;
     view->controller = ComPtr<ICoreWebView2Controller>::share(controller);
     if (auto r = configure(*view); !r)
-        return creation_failed("the web view for window " + view->config.label + " cannot be set up: " +
-                               r.error().message);
+        return creation_failed(r.error().within("the web view for window " + view->config.label + " cannot be set up"));
 }
 
 void WebEngine::browser_process_ended() {
     if (!environment_) return;  // every web view reports it; the first one acts
     drop_engine();
-    restart_after("the web view engine's browser process ended");
+    // Ends in a row that cannot be brought back are the runtime's own failure.
+    restart_after(Error("the web view engine's browser process ended", ErrorKind::EngineFailed, kRuntimeDownload));
 }
 
 void WebEngine::drop_engine() {
@@ -196,27 +206,29 @@ void WebEngine::drop_engine() {
     state_ = EnvironmentState::None;
 }
 
-void WebEngine::restart_after(const std::string& why) {
+void WebEngine::restart_after(const Error& why) {
     const auto wait = restarts_.on_failure(RestartBackoff::Clock::now());
     if (!wait) {
-        host_.engine_failed(why + ", " + std::to_string(restarts_.failures()) +
-                            " times in a short while; the web view cannot be brought back");
+        Error last = why;  // its kind names the cause of the last end
+        last.message += ", " + std::to_string(restarts_.failures()) +
+                        " times in a short while; the web view cannot be brought back";
+        host_.engine_failed(last);
         return;
     }
-    std::cerr << why << "; starting the web view again" << (wait->count() ? " shortly" : "") << std::endl;
+    std::cerr << why.message << "; starting the web view again" << (wait->count() ? " shortly" : "") << std::endl;
     recovering_ = true;
     auto restart = [weak = std::weak_ptr<WebEngine*>(self_), why] {
         auto self = weak.lock();
         if (!self || !*self) return;
         WebEngine& engine = **self;
         if (engine.state_ != EnvironmentState::None) return;
-        if (auto r = engine.start_environment(engine.setup_); !r) engine.restart_after(r.error().message);
+        if (auto r = engine.start_environment(engine.setup_); !r) engine.restart_after(r.error());
     };
     // Posted even when at once: never inside the engine's handler.
     host_.post_after(*wait, std::move(restart));
 }
 
-void WebEngine::creation_failed(const std::string& why) {
+void WebEngine::creation_failed(const Error& why) {
     if (!recovering_) return host_.engine_failed(why);
     drop_engine();
     restart_after(why);
@@ -365,8 +377,8 @@ Result<void> WebEngine::configure(View& v) {
                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                 bound([left](WebEngine& engine, View& view, HRESULT result, LPCWSTR) {
                     if (FAILED(result)) {
-                        engine.creation_failed("the web view for window " + view.config.label +
-                                               " cannot take its document scripts: " + hresult_text(result));
+                        engine.creation_failed(Error("the web view for window " + view.config.label +
+                                                     " cannot take its document scripts: " + hresult_text(result)));
                     } else if (--*left == 0) {
                         engine.open_start_page(view);
                     }
@@ -386,8 +398,8 @@ void WebEngine::open_start_page(View& view) {
     view.own_navigation_pending = true;
     const HRESULT hr = view.webview->Navigate(widen(address).c_str());
     if (FAILED(hr))
-        return creation_failed("the web view for window " + view.config.label + " cannot open " + address + ": " +
-                               hresult_text(hr));
+        return creation_failed(Error("the web view for window " + view.config.label + " cannot open " + address +
+                                     ": " + hresult_text(hr)));
     recovering_ = false;
 }
 

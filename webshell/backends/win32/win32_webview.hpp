@@ -66,14 +66,16 @@ private:
     void browser_process_ended();
     // The engine or a web view could not be (re)made: fatal, unless the engine is being
     // brought back after an end, which then tries again after a while.
-    void creation_failed(const std::string& why);
+    void creation_failed(const Error& why);
     void drop_engine();
-    void restart_after(const std::string& why);
+    void restart_after(const Error& why);
     void create_controller(View& view);
     void on_controller(WindowHandle window, HRESULT hr, ICoreWebView2Controller* controller);
     Result<void> configure(View& view);
     void open_start_page(View& view);
-    std::string environment_failure(HRESULT hr) const;
+    // A failed creation of the environment (`view` null) or of a view's controller,
+    // named by its cause.
+    Error creation_failure(HRESULT hr, const View* view) const;
     View* find(WindowHandle window);
     void apply_visibility(View& view);
 

@@ -59,9 +59,11 @@ Result<std::string> installed_runtime_version(const WebviewLoader& loader) {
     const HRESULT hr = loader.runtime_version(nullptr, &version);
     std::string text = take_co_string(version);
     if (SUCCEEDED(hr) && !text.empty()) return text;
-    return fail("the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(FAILED(hr) ? hr : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) +
-                "): install the Evergreen WebView2 Runtime from " + std::string(kRuntimeDownload) +
-                " and start the program again");
+    return fail("the Microsoft Edge WebView2 Runtime is not installed (" +
+                    hresult_text(FAILED(hr) ? hr : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) +
+                    "): install the Evergreen WebView2 Runtime from " + std::string(kRuntimeDownload) +
+                    " and start the program again",
+                ErrorKind::RuntimeMissing, kRuntimeDownload);
 }
 
 }  // namespace webshell::win32

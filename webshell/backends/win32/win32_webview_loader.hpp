@@ -20,8 +20,8 @@ struct WebviewLoader {
 // path), once per process. Fails with a text for the user naming the missing file.
 Result<const WebviewLoader*> load_webview_loader();
 
-// The installed runtime's version; fails with a text for the user saying what is
-// missing and where to get it.
+// The installed runtime's version; fails (ErrorKind::RuntimeMissing, with where to get
+// it) when there is none.
 Result<std::string> installed_runtime_version(const WebviewLoader& loader);
 
 }  // namespace webshell::win32

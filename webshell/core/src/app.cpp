@@ -49,11 +49,11 @@ void App::run() {
     std::exit(status);
 }
 
-void App::fatal(const std::string& message) {
+void App::fatal(const Error& failure) {
     if (fatal_)
-        fatal_(message);
+        fatal_(failure);
     else
-        std::cerr << message << std::endl;
+        std::cerr << failure.message << std::endl;
     backend_->exit_now(1);
 }
 
@@ -70,14 +70,14 @@ void App::on_ready() {
     for (const auto& window : context_.config.windows) {
         if (!window.create) continue;
         if (auto r = create_window(window); !r) {
-            fatal("failed to create window " + window.label + ": " + r.error().message);
+            fatal(r.error().within("failed to create window " + window.label));
             return;
         }
     }
     if (setup_) {
         SetupHook hook = std::move(setup_);
         setup_ = nullptr;
-        if (auto r = hook(*this); !r) fatal("failed to set up the application: " + r.error().message);
+        if (auto r = hook(*this); !r) fatal(r.error().within("failed to set up the application"));
     }
 }
 
@@ -96,7 +96,7 @@ void App::on_webview_added(WindowHandle handle, std::string webview_label) {
         if (w.handle == handle) w.webviews.push_back(std::move(webview_label));
 }
 
-void App::on_engine_failed(const std::string& why) { fatal(why); }
+void App::on_engine_failed(const Error& why) { fatal(why); }
 
 void App::on_new_window_request(WindowHandle, std::string_view url) {
     if (new_window_handler_) new_window_handler_(*this, url);

@@ -5,10 +5,10 @@
 
 namespace webshell {
 
-void report_engine_failure(Backend& backend, BackendHost* host, const std::string& why) {
+void report_engine_failure(Backend& backend, BackendHost* host, const Error& why) {
     if (host && backend.post([host, why] { host->on_engine_failed(why); })) return;
     if (host) return host->on_engine_failed(why);
-    std::cerr << why << std::endl;
+    std::cerr << why.message << std::endl;
     backend.exit_now(1);
 }
 

@@ -76,7 +76,8 @@ using WindowEventListener = std::function<void(const Window&, WindowEvent&)>;
 using MenuHandler = std::function<void(App&, const MenuEvent&)>;
 using TrayHandler = std::function<void(App&, const TrayEvent&)>;
 using NewWindowHandler = std::function<void(App&, std::string_view url)>;
-using FatalHandler = std::function<void(const std::string& message)>;
+// Gets the failure's text and its kind (ErrorKind), so that the report can name the cause.
+using FatalHandler = std::function<void(const Error& failure)>;
 // The application's own page for a window whose document could not be loaded: a whole
 // HTML document that needs nothing from the network. Empty: the engine's page stays.
 using ErrorPageHandler = std::function<std::string(const ErrorPageRequest&)>;
@@ -109,9 +110,9 @@ public:
     // Replaces the default setup hook, which does nothing.
     Builder& setup(SetupHook hook);
     Builder& on_window_event(WindowEventListener listener);
-    // Replaces the default report of a fatal failure after the build (a window that
-    // cannot be created, a failed setup hook), which writes the text to standard error.
-    // The process then ends with status 1.
+    // Replaces the default report of a fatal failure after the build (a window or its
+    // web engine that cannot be created, a failed setup hook), which writes the text to
+    // standard error. The process then ends with status 1.
     Builder& on_fatal(FatalHandler handler);
     // The page a window shows while its failed document is retried (see LoadRetry).
     Builder& error_page(ErrorPageHandler handler);
@@ -257,7 +258,7 @@ private:
     const WindowEntry* find_window(WindowHandle handle) const;
     TrayEntry* find_tray(std::string_view id);
     Result<void> destroy_window(std::string_view label);
-    void fatal(const std::string& message);
+    void fatal(const Error& failure);
     // Carries out what the window's retry policy asks for after an event.
     void follow(std::string_view label, const LoadRetry::Step& step);
     template <class F>
@@ -272,7 +273,7 @@ private:
     void on_menu_event(std::string_view item_id) override;
     void on_call(WindowHandle window, Invocation call) override;
     void on_new_window_request(WindowHandle window, std::string_view url) override;
-    void on_engine_failed(const std::string& why) override;
+    void on_engine_failed(const Error& why) override;
     void on_load_started(WindowHandle window, std::string_view url) override;
     void on_load_finished(WindowHandle window, const LoadOutcome& outcome) override;
     void on_network_available() override;

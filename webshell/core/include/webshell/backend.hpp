@@ -129,8 +129,8 @@ public:
     // The engine asked to open `url` in a new window (a "_blank" link, window.open, ...).
     virtual void on_new_window_request(WindowHandle window, std::string_view url) = 0;
     // The web engine cannot go on (its start failed after create_window returned, say):
-    // the core reports `why` as a fatal failure and ends the program.
-    virtual void on_engine_failed(const std::string& why) = 0;
+    // the core reports `why` (its text and kind) as a fatal failure and ends the program.
+    virtual void on_engine_failed(const Error& why) = 0;
     // A top-level document load of the window's web view started or ended. The load of
     // an error page put up by show_error_page is never reported.
     virtual void on_load_started(WindowHandle window, std::string_view url) = 0;
