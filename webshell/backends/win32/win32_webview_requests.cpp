@@ -1,11 +1,11 @@
 // A web view's navigations put to the shell's decision, and its requests of the local origin and the call endpoint.
 #include <shlwapi.h>
 
-#include <iostream>
 #include <memory>
 #include <utility>
 
 #include "webshell/asset_server.hpp"
+#include "webshell/log.hpp"
 #include "webshell/url.hpp"
 #include "win32_webview.hpp"
 #include "win32_webview_view.hpp"
@@ -72,8 +72,9 @@ NavigationDecision WebEngine::decide(View& view, NavigationRequest request) {
 
 void WebEngine::content_process_ended(View& view) {
     const auto wait = view.reloads.on_ended(ReloadThrottle::Clock::now());
-    std::cerr << "the web view's content process ended"
-              << (!wait ? "" : wait->count() == 0 ? "; reloading the page" : "; reloading the page shortly") << std::endl;
+    log::say(log::Level::Warning,
+             std::string("the web view's content process ended") +
+                 (!wait ? "" : wait->count() == 0 ? "; reloading the page" : "; reloading the page shortly"));
     if (!wait) return;
     const WindowHandle window = view.window;
     auto reload = [weak = std::weak_ptr<WebEngine*>(self_), window] {
