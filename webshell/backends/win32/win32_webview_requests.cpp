@@ -118,6 +118,11 @@ void WebEngine::on_resource_request(View& view, ICoreWebView2WebResourceRequeste
                 return BodyChunk{got, hr == S_FALSE || got == 0};
             };
         const std::string origin = header(request.get(), L"Origin");
+        // The address holds the key only; the arguments are in the body, which stays out.
+        if (log::debug_enabled())
+            log::debug("endpoint request " + method + " " + uri + ", Origin: " + (origin.empty() ? "(none)" : origin) +
+                       ", Content-Type: " + header(request.get(), L"Content-Type") +
+                       (body ? "" : ", no body handed over"));
         calls_.take(host_.host(), {method, uri, origin, view.window}, body, std::make_unique<HeldRequest>(*this, args));
     }
 }
