@@ -9,6 +9,8 @@
 #include "download_question.hpp"
 #include "offline_page.hpp"
 #include "setup_hook.hpp"
+#include "webshell/log.hpp"
+#include "widget_log.hpp"
 #include "window_event_hook.hpp"
 
 namespace tovarin {
@@ -65,6 +67,17 @@ webshell::Result<std::unique_ptr<webshell::App>> assemble(StartHooks& hooks) {
 }
 
 void start(StartHooks hooks) {
+    // The log opens as soon as the record names its folder; every fatal report after
+    // that goes into it too.
+    hooks.produce_context = [produce = std::move(hooks.produce_context), args = hooks.args] {
+        auto context = produce();
+        if (context) open_log(*context, args);
+        return context;
+    };
+    hooks.report_fatal = [report = std::move(hooks.report_fatal)](const std::string& message) {
+        webshell::log::write(webshell::log::Level::Error, "fatal: " + message);
+        report(message);
+    };
     auto end_process = hooks.end_process;
     auto app = assemble(hooks);
     if (!app) {

@@ -506,13 +506,13 @@ def stop_process(p, timeout=10):
 
 
 class Widget:
-    def __init__(self, desktop, home, args=(), binary=None, label="widget"):
+    def __init__(self, desktop, home, args=(), binary=None, label="widget", env=None):
         self.desktop = desktop
         self.home = home
         self.binary = binary or os.environ["TOVARIN_WIDGET"]
         self.log_path = os.path.join(home, f"{label}.log")
         with open(self.log_path, "wb") as log:
-            self.proc = subprocess.Popen([self.binary, *args], env=widget_env(desktop, home),
+            self.proc = subprocess.Popen([self.binary, *args], env={**widget_env(desktop, home), **(env or {})},
                                          stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                                          start_new_session=True)
         self.pid = self.proc.pid
@@ -624,7 +624,8 @@ def widget_env(desktop, home):
     })
     if desktop.bus_address:
         env["DBUS_SESSION_BUS_ADDRESS"] = desktop.bus_address
-    for name in ("XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "GTK_USE_PORTAL"):
+    for name in ("XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "GTK_USE_PORTAL", "XDG_STATE_HOME",
+                 "TOVARIN_LOG"):
         env.pop(name, None)
     return env
 
@@ -684,8 +685,9 @@ class WidgetTest(unittest.TestCase):
             return True
         return not any(test is self for test, _ in result.errors + result.failures)
 
-    def start_widget(self, *args, label=None, binary=None):
-        w = Widget(self.desktop, self.home, args, binary=binary, label=label or f"widget{len(self._widgets)}")
+    def start_widget(self, *args, label=None, binary=None, env=None):
+        w = Widget(self.desktop, self.home, args, binary=binary, label=label or f"widget{len(self._widgets)}",
+                   env=env)
         self._widgets.append(w)
         return w
 
@@ -693,12 +695,12 @@ class WidgetTest(unittest.TestCase):
         """Waits for the hosted page's load report and returns it."""
         return self.server.wait_report("its load", lambda r: r.get("event") == "load", timeout)
 
-    def start_at_page(self, local_page=None):
+    def start_at_page(self, local_page=None, env=None):
         """Starts the widget at the hosted page, or with `local_page` the build named by
         TOVARIN_WIDGET_LOCAL at that page of its local content, and waits for the page's
         load and the shown window. Sets self.w, self.doc and self.win."""
         if local_page is None:
-            self.w = self.start_widget()
+            self.w = self.start_widget(env=env)
             self.doc = self.loaded_doc()["doc"]
         else:
             self.server.plan = {"page": local_page}

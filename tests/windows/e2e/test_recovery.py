@@ -1,23 +1,29 @@
 """The engine's processes ending under Wine: a renderer's end reloads the page (a second
 end inside ten seconds waits for their end, never dropped); the browser process's end
 makes the widget start the engine again and load its page again, with the window and
-the tray kept; ends in a row are fatal, in a box, and leave no icon behind."""
+the tray kept, and the log says so; ends in a row are fatal, in a box, and leave no icon
+behind."""
 
+import glob
 import json
 import os
+import re
 import unittest
+import urllib.parse
 
 from harness import START_TIMEOUT, SessionTest, poll
 
 APP_URL = os.environ["TOVARIN_APP_URL"]
 PRODUCT = "파듬 위젯"
 IDNO = 7  # the message box's No button
+IDENTIFIER = "com.dravenko.tovarin.widget"
+STANDIN_RUNTIME = "140.0.3485.0"  # the stand-in engine DLL's ProductVersion
 
 
 class RecoveryTest(SessionTest):
 
-    def start(self, script, outcomes=None):
-        env = {}
+    def start(self, script, outcomes=None, env=None):
+        env = dict(env or {})
         if outcomes is not None:
             path = os.path.join(self.s.root, "navigate-outcomes.json")
             with open(path, "w") as f:
@@ -25,6 +31,15 @@ class RecoveryTest(SessionTest):
             env["WEBVIEW_STANDIN_NAVIGATE"] = self.s.windows_path(path)
         self.w = self.s.start_widget(script=script, env=env)
         self.s.wait_state("the main window to show", lambda st: st["found"] and st["visible"], START_TIMEOUT)
+
+    def widget_log(self):
+        """The widget's log in %LOCALAPPDATA%\\<identifier>\\logs of the prefix."""
+        found = glob.glob(os.path.join(self.s.prefix, "drive_c", "users", "*", "AppData", "Local", IDENTIFIER,
+                                       "logs", "tovarin.log"))
+        if not found:
+            return ""
+        with open(found[0], encoding="utf-8") as f:
+            return f.read()
 
     def quit(self):
         self.s.first_menu(self.s.one_tray_icon())
@@ -47,9 +62,15 @@ class RecoveryTest(SessionTest):
 
     def test_the_browser_process_ending_brings_the_engine_back_with_the_same_page(self):
         page = APP_URL + "activity/7"
-        self.start([{"type": "navigation_starting", "uri": page, "user_initiated": True},
+        origin = urllib.parse.urlsplit(APP_URL).scheme + "://" + urllib.parse.urlsplit(APP_URL).netloc
+        arguments = json.dumps({"secret": "s3cr3t-argument-value"}, separators=(",", ":"))
+        call = {"type": "resource", "uri": "ipc://localhost/toggle_visibility", "method": "POST",
+                "headers": {"Content-Type": "text/plain;charset=UTF-8", "Origin": origin}, "body": arguments,
+                "context": "fetch", "id": "call"}
+        self.start([call,
+                    {"type": "navigation_starting", "uri": page, "user_initiated": True},
                     {"type": "process_failed", "kind": "browser_process_exited"},
-                    {"type": "wait_ms", "ms": 500}])
+                    {"type": "wait_ms", "ms": 500}], env={"TOVARIN_LOG": "debug"})
         log = self.s.wait_standin("the engine to come back and the script to finish",
                                   lambda line: line.get("script") == "done")
         self.assertEqual(len([line for line in log if line.get("event") == "controller_created"]), 2)
@@ -60,6 +81,19 @@ class RecoveryTest(SessionTest):
                       "the new web view is shown")
         self.assertTrue(self.w.alive())
         self.assertEqual(self.s.state()["visible"], True)
+
+        # The log holds the runtime, its variables, the restart, and the call without its arguments.
+        poll(lambda: "starting the web view again" in self.widget_log(), "the restart in the widget's log",
+             START_TIMEOUT)
+        text = self.widget_log()
+        self.assertRegex(text, r"(?m)^\S+Z INFO .+ starts \(shell ")
+        self.assertEqual(len(re.findall(f"INFO the WebView2 Runtime {re.escape(STANDIN_RUNTIME)} starts", text)), 2,
+                         "the first start and the restart")
+        self.assertRegex(text, r"WEBVIEW2_\* variables: .*WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=Z:\\")
+        self.assertRegex(text, r"(?m)^\S+Z WARN the web view engine's browser process ended; starting the web view again")
+        self.assertIn(f"DEBUG call POST toggle_visibility from {origin}, body {len(arguments)} bytes", text)
+        self.assertIn(f"DEBUG navigation (top) {page}: allowed", text)
+        self.assertNotIn("s3cr3t", text)
         self.quit()
 
     def test_ends_in_a_row_are_fatal_in_a_box_and_leave_no_tray_icon(self):

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "gtk_backend.hpp"
+#include "webshell/log.hpp"
 
 namespace webshell::gtk {
 namespace {
@@ -46,9 +47,9 @@ void GtkBackend::enter_no_tray_mode() {
     no_tray_host_ = true;
     if (!no_tray_host_reported_) {
         no_tray_host_reported_ = true;
-        std::fprintf(stderr,
-                     "no notification area shows the tray icon: hiding a window minimises it instead, "
-                     "so it stays reachable from the taskbar\n");
+        log::say(log::Level::Warning,
+                 "no notification area shows the tray icon: hiding a window minimises it instead, "
+                 "so it stays reachable from the taskbar");
     }
     // Windows hidden already (a start at login) would be out of reach.
     for (auto& [_, w] : windows_)

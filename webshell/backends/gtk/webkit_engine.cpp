@@ -6,6 +6,7 @@
 
 #include "webkit_downloads.hpp"
 #include "webkit_requests.hpp"
+#include "webshell/log.hpp"
 
 namespace webshell::gtk {
 namespace {
@@ -16,7 +17,8 @@ const std::string kEndpointScheme(bridge::kEndpointScheme);
 // helper processes (the message is its own, then an abort and a core dump): say it
 // plainly and end with a status instead.
 void on_fatal_log(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
-    std::fprintf(stderr, "the web engine cannot go on: %s\n", message ? message : "unknown failure");
+    log::say(log::Level::Error,
+             std::string("fatal: the web engine cannot go on: ") + (message ? message : "unknown failure"));
     std::fflush(nullptr);
     _exit(1);
 }

@@ -8,6 +8,7 @@
 #include "webkit_engine.hpp"
 #include "webkit_load_outcome.hpp"
 #include "webshell/bridge.hpp"
+#include "webshell/log.hpp"
 #include "webshell/navigation.hpp"
 #include "webshell/reload_throttle.hpp"
 #include "webshell/url.hpp"
@@ -115,8 +116,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         return;
     }
     const auto wait = state->reloads.on_ended(ReloadThrottle::Clock::now());
-    std::fprintf(stderr, "the web engine's content process ended (%s)%s\n", why,
-                 !wait ? "" : wait->count() == 0 ? "; reloading the page" : "; reloading the page shortly");
+    log::say(log::Level::Warning,
+             std::string("the web engine's content process ended (") + why + ")" +
+                 (!wait ? "" : wait->count() == 0 ? "; reloading the page" : "; reloading the page shortly"));
     if (!wait) return;
     if (wait->count() == 0) return reload(view);
     auto weak = std::make_shared<WeakView>(view);

@@ -1,8 +1,8 @@
 // The Win32 backend's set-up and message loop: posted tasks, exit requests, its hidden window.
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 
+#include "webshell/log.hpp"
 #include "webshell/win32_text.hpp"
 #include "win32_backend.hpp"
 #include "win32_dpi.hpp"
@@ -67,7 +67,7 @@ int Win32Backend::run(BackendHost& host) {
             break;
         }
         if (got == -1) {
-            std::cerr << last_error("the message loop failed") << std::endl;
+            log::say(log::Level::Error, last_error("the message loop failed"));
             status = 1;
             break;
         }

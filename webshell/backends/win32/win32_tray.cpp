@@ -1,8 +1,8 @@
 // The Win32 backend's notification-area icons: shown, kept until taken, replaced, removed, clicked.
 #include <algorithm>
-#include <iostream>
 #include <utility>
 
+#include "webshell/log.hpp"
 #include "webshell/win32_text.hpp"
 #include "win32_backend.hpp"
 #include "win32_icon.hpp"
@@ -59,7 +59,7 @@ Win32Backend::NativeTray* Win32Backend::find_tray(TrayHandle tray) {
 void Win32Backend::offer_tray(NativeTray& tray) {
     tray.shown = notify_icon(tray, NIM_ADD);
     if (tray.shown) return;
-    std::cerr << "the notification area did not take icon " << tray.desc.id << "; it is offered again" << std::endl;
+    log::say(log::Level::Warning, "the notification area did not take icon " + tray.desc.id + "; it is offered again");
     if (tray_retries_left_ > 0) return;  // the timer runs already
     tray_retries_left_ = kTrayAddRetries;
     SetTimer(message_window_, kTrayRetryTimer, kTrayRetryDelayMs, nullptr);
@@ -76,8 +76,8 @@ void Win32Backend::on_tray_retry() {
     tray_retries_left_ = 0;
     for (const auto& tray : trays_)
         if (!tray.shown)
-            std::cerr << "the notification area did not take icon " << tray.desc.id
-                      << "; it is offered again when a notification area starts" << std::endl;
+            log::say(log::Level::Warning, "the notification area did not take icon " + tray.desc.id +
+                                              "; it is offered again when a notification area starts");
 }
 
 void Win32Backend::on_taskbar_created() {

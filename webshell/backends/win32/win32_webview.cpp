@@ -4,11 +4,12 @@
 #include <shlobj.h>
 
 #include <chrono>
-#include <iostream>
+#include <cwctype>
 
 #include "win32_webview_loader.hpp"
 #include "win32_webview_options.hpp"
 #include "win32_webview_view.hpp"
+#include "webshell/log.hpp"
 
 namespace webshell::win32 {
 namespace {
@@ -29,6 +30,25 @@ Result<std::wstring> user_data_folder(const std::string& identifier) {
     CoTaskMemFree(base);
     if (FAILED(hr) || folder.empty()) return fail("the local application data folder is unknown: " + hresult_text(hr));
     return folder + L"\\" + widen(identifier);
+}
+
+// Every WEBVIEW2_* variable of the environment: each changes what the loader or the
+// runtime does (which runtime, its arguments, its data folder), so the log shows them.
+std::string webview2_variables() {
+    std::string found;
+    LPWCH block = GetEnvironmentStringsW();
+    if (!block) return found;
+    constexpr std::wstring_view kPrefix = L"WEBVIEW2_";
+    for (LPWCH entry = block; *entry; entry += std::wcslen(entry) + 1) {
+        const std::wstring_view text(entry);
+        if (text.size() < kPrefix.size()) continue;
+        bool match = true;
+        for (std::size_t i = 0; i < kPrefix.size() && match; ++i)
+            match = std::towupper(text[i]) == static_cast<wint_t>(kPrefix[i]);
+        if (match) found += (found.empty() ? "" : ", ") + narrow(text);
+    }
+    FreeEnvironmentStringsW(block);
+    return found;
 }
 
 std::string uri_of(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -107,6 +127,14 @@ Result<void> WebEngine::start_environment(const WebviewSetup& setup) {
             if (auto self = weak.lock(); self && *self) (*self)->on_environment(hr, environment);
             return S_OK;
         });
+    if (!environment_logged_) {
+        environment_logged_ = true;
+        const std::string variables = webview2_variables();
+        log::write(log::Level::Info,
+                   "WEBVIEW2_* variables: " + (variables.empty() ? std::string("none") : variables));
+    }
+    log::write(log::Level::Info, "the WebView2 Runtime " + *version + " starts the web view engine (data folder " +
+                                     narrow(*folder) + ")");
     // Set before the call, in case the loader completes at once.
     runtime_version_ = *version;
     data_folder_ = narrow(*folder);
@@ -215,7 +243,7 @@ void WebEngine::restart_after(const Error& why) {
         host_.engine_failed(last);
         return;
     }
-    std::cerr << why.message << "; starting the web view again" << (wait->count() ? " shortly" : "") << std::endl;
+    log::say(log::Level::Warning, why.message + "; starting the web view again" + (wait->count() ? " shortly" : ""));
     recovering_ = true;
     auto restart = [weak = std::weak_ptr<WebEngine*>(self_), why] {
         auto self = weak.lock();
@@ -315,8 +343,9 @@ Result<void> WebEngine::configure(View& v) {
                                                 .url = text,
                                                 .user_initiated = SUCCEEDED(args->get_IsUserInitiated(&user)) && user};
                 if (engine.decide(view, request) == NavigationDecision::Refuse)
-                    std::cerr << "a page asked for a new window " << (text.empty() ? "with no address" : "without a user action")
-                              << "; ignored" << std::endl;
+                    log::say(log::Level::Info, std::string("a page asked for a new window ") +
+                                                   (text.empty() ? "with no address" : "without a user action") +
+                                                   "; ignored");
             }))
             .get(),
         &token);

@@ -104,6 +104,7 @@ private:
     bool recovering_ = false;  // brought back after its browser process ended; no page loaded yet
     WebviewSetup setup_;  // the first window's; every web view shares the environment
     std::string runtime_version_;
+    bool environment_logged_ = false;  // the WEBVIEW2_* variables, logged at the first start
     std::string data_folder_;
     ComPtr<ICoreWebView2Environment> environment_;
     std::map<WindowHandle, std::unique_ptr<View>> views_;

@@ -1,6 +1,7 @@
 // A web view's top-level loads: starts and outcomes reported to the core, loads it asks for, the error page.
 #include "win32_webview.hpp"
 #include "win32_webview_view.hpp"
+#include "webshell/log.hpp"
 
 namespace webshell::win32 {
 namespace {
@@ -97,6 +98,10 @@ void WebEngine::navigation_completed(View& view, ICoreWebView2NavigationComplete
                          .query<ICoreWebView2NavigationCompletedEventArgs2>(
                              IID_ICoreWebView2NavigationCompletedEventArgs2))
         args2->get_HttpStatusCode(&http_status);
+    if (log::debug_enabled())
+        log::debug("load of " + view.reported_uri + " completed: IsSuccess " + std::to_string(success) +
+                   ", WebErrorStatus " + std::to_string(static_cast<int>(status)) + ", HttpStatusCode " +
+                   std::to_string(http_status));
     const LoadOutcome outcome{view.reported_uri, success ? LoadOutcome::Error::None : error_of(status), http_status};
     if (success && http_status < 500) view.resume_address = view.reported_uri;
     if (BackendHost* host = host_.host()) host->on_load_finished(view.window, outcome);

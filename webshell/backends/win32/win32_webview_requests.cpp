@@ -1,11 +1,11 @@
 // A web view's navigations put to the shell's decision, and its requests of the local origin and the call endpoint.
 #include <shlwapi.h>
 
-#include <iostream>
 #include <memory>
 #include <utility>
 
 #include "webshell/asset_server.hpp"
+#include "webshell/log.hpp"
 #include "webshell/url.hpp"
 #include "win32_webview.hpp"
 #include "win32_webview_view.hpp"
@@ -72,8 +72,9 @@ NavigationDecision WebEngine::decide(View& view, NavigationRequest request) {
 
 void WebEngine::content_process_ended(View& view) {
     const auto wait = view.reloads.on_ended(ReloadThrottle::Clock::now());
-    std::cerr << "the web view's content process ended"
-              << (!wait ? "" : wait->count() == 0 ? "; reloading the page" : "; reloading the page shortly") << std::endl;
+    log::say(log::Level::Warning,
+             std::string("the web view's content process ended") +
+                 (!wait ? "" : wait->count() == 0 ? "; reloading the page" : "; reloading the page shortly"));
     if (!wait) return;
     const WindowHandle window = view.window;
     auto reload = [weak = std::weak_ptr<WebEngine*>(self_), window] {
@@ -117,6 +118,11 @@ void WebEngine::on_resource_request(View& view, ICoreWebView2WebResourceRequeste
                 return BodyChunk{got, hr == S_FALSE || got == 0};
             };
         const std::string origin = header(request.get(), L"Origin");
+        // The address holds the key only; the arguments are in the body, which stays out.
+        if (log::debug_enabled())
+            log::debug("endpoint request " + method + " " + uri + ", Origin: " + (origin.empty() ? "(none)" : origin) +
+                       ", Content-Type: " + header(request.get(), L"Content-Type") +
+                       (body ? "" : ", no body handed over"));
         calls_.take(host_.host(), {method, uri, origin, view.window}, body, std::make_unique<HeldRequest>(*this, args));
     }
 }

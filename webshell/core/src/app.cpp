@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 
 #include "webshell/bridge.hpp"
+#include "webshell/log.hpp"
 
 namespace webshell {
 
@@ -50,10 +50,11 @@ void App::run() {
 }
 
 void App::fatal(const Error& failure) {
+    // An application's own report is expected to log it.
     if (fatal_)
         fatal_(failure);
     else
-        std::cerr << failure.message << std::endl;
+        log::say(log::Level::Error, "fatal: " + failure.message);
     backend_->exit_now(1);
 }
 

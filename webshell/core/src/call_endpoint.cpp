@@ -3,7 +3,17 @@
 
 #include <utility>
 
+#include "webshell/log.hpp"
+
 namespace webshell {
+namespace {
+
+// The Origin header as the engine sent it, for the debug lines.
+std::string origin_text(std::string_view header) {
+    return header.empty() ? std::string("(no Origin)") : std::string(header);
+}
+
+}  // namespace
 
 CallEndpoint::CallEndpoint(std::shared_ptr<TaskQueue> ui) : ui_(std::move(ui)) {}
 
@@ -50,6 +60,9 @@ void CallEndpoint::take(BackendHost* host, const EndpointRequest& request, const
     State& state = *state_;
     ++state.counts.received;
     auto refuse = [&](const bridge::Response& response) {
+        if (log::debug_enabled())
+            log::debug("call " + std::string(request.method) + " from " + origin_text(request.origin_header) +
+                       " refused with " + std::to_string(response.status));
         open->finish(response_for(response, request.origin_header));
         ++state.counts.finished;
     };
@@ -68,8 +81,14 @@ void CallEndpoint::take(BackendHost* host, const EndpointRequest& request, const
     // At most the limit is read, and before the method, the key or the caller is looked at.
     auto bytes = read_body(body, bridge::kMaxBodyBytes);
     if (!bytes) return refuse(bridge::body_too_large());
+    const std::size_t body_bytes = bytes->size();
     auto decoded = bridge::take_endpoint_request(request.method, request.url, std::move(*bytes));
     if (!decoded) return refuse(decoded.error());
+    // What the engine really sends, never what the call carries.
+    if (log::debug_enabled())
+        log::debug("call " + std::string(request.method) + " " + decoded->key + " from " +
+                   origin_text(request.origin_header) + ", body " + std::to_string(body_bytes) +
+                   " bytes");
     if (!request.window) return refuse(bridge::refusal(400, "the call does not come from a known web view"));
     if (!host || !open->defer()) return refuse(bridge::refusal(400, "the call cannot be taken now"));
 

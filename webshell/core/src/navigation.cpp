@@ -2,6 +2,7 @@
 #include "webshell/navigation.hpp"
 
 #include "webshell/bridge.hpp"
+#include "webshell/log.hpp"
 #include "webshell/url.hpp"
 
 namespace webshell {
@@ -22,9 +23,7 @@ Kind classify(std::string_view address, const LocalOrigin& local) {
     return Kind::Other;  // look-alike local hosts, mail, other programs' schemes, ...
 }
 
-}  // namespace
-
-NavigationDecision decide_navigation(const NavigationRequest& request, const LocalOrigin& local) {
+NavigationDecision decide(const NavigationRequest& request, const LocalOrigin& local) {
     using D = NavigationDecision;
     using T = NavigationRequest::Target;
     if (request.target == T::NewWindow)
@@ -52,6 +51,40 @@ NavigationDecision decide_navigation(const NavigationRequest& request, const Loc
         case Kind::Endpoint: return D::Refuse;  // calls only, never a page
     }
     return D::Refuse;
+}
+
+const char* target_name(NavigationRequest::Target target) {
+    switch (target) {
+        case NavigationRequest::Target::Top: return "top";
+        case NavigationRequest::Target::Frame: return "frame";
+        case NavigationRequest::Target::Unknown: return "top or frame";
+        case NavigationRequest::Target::NewWindow: return "new window";
+    }
+    return "?";
+}
+
+const char* decision_name(NavigationDecision decision) {
+    switch (decision) {
+        case NavigationDecision::Allow: return "allowed";
+        case NavigationDecision::Refuse: return "refused";
+        case NavigationDecision::OpenOutside: return "opened outside";
+    }
+    return "?";
+}
+
+}  // namespace
+
+NavigationDecision decide_navigation(const NavigationRequest& request, const LocalOrigin& local) {
+    const NavigationDecision decision = decide(request, local);
+    if (log::debug_enabled()) {
+        // A data: document can be long; its start says what it is.
+        constexpr std::size_t kShown = 300;
+        std::string url(request.url.substr(0, kShown));
+        if (request.url.size() > kShown) url += "...";
+        log::debug(std::string("navigation (") + target_name(request.target) + ") " + url + ": " +
+                   decision_name(decision));
+    }
+    return decision;
 }
 
 }  // namespace webshell
