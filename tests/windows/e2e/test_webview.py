@@ -300,6 +300,8 @@ class NavigationTest(WebViewTest):
             {"type": "navigation_starting", "uri": LOCAL + "/index.html"},
             {"type": "frame_navigation_starting", "uri": LOCAL + "/"},
             {"type": "navigation_starting", "uri": APP_ORIGIN + "/other"},
+            # Back to the local page the window came from: a step through its history.
+            {"type": "navigation_starting", "uri": LOCAL + "/index.html", "kind": "back_or_forward"},
             {"type": "new_window", "uri": "file:///C:/windows/win.ini"},
             {"type": "new_window", "uri": "javascript:alert(1)"},
             # A page's own window.open without a user action goes nowhere.
@@ -315,7 +317,8 @@ class NavigationTest(WebViewTest):
             # The top document is remote: no local content, neither top-level nor in a frame.
             ("navigation_starting", LOCAL + "/index.html", True),
             ("frame_navigation_starting", LOCAL + "/", True),
-            ("navigation_starting", APP_ORIGIN + "/other", False)])
+            ("navigation_starting", APP_ORIGIN + "/other", False),
+            ("navigation_starting", LOCAL + "/index.html", False)])
 
         windows = [(line["uri"], line["handled"], line["new_window_set"]) for line in log
                    if line.get("event") == "new_window"]

@@ -394,6 +394,13 @@ HRESULT STDMETHODCALLTYPE nav_id(ICoreWebView2NavigationStartingEventArgs3* s, U
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE nav_kind(ICoreWebView2NavigationStartingEventArgs3* s, COREWEBVIEW2_NAVIGATION_KIND* out) {
+    record_call(kNavigationArgs, "get_NavigationKind");
+    if (!out) return E_POINTER;
+    *out = na(s)->kind;
+    return S_OK;
+}
+
 const ICoreWebView2NavigationStartingEventArgs3Vtbl* navigation_args_vtable() {
     static const ICoreWebView2NavigationStartingEventArgs3Vtbl v = [] {
         auto v = unimplemented<ICoreWebView2NavigationStartingEventArgs3Vtbl, kNavigationArgs>();
@@ -404,6 +411,7 @@ const ICoreWebView2NavigationStartingEventArgs3Vtbl* navigation_args_vtable() {
         v.get_Cancel = &nav_cancel;
         v.put_Cancel = &nav_put_cancel;
         v.get_NavigationId = &nav_id;
+        v.get_NavigationKind = &nav_kind;
         return v;
     }();
     return &v;

@@ -185,6 +185,7 @@ struct NavigationArgs {
     BOOL user_initiated;
     BOOL cancel = FALSE;
     UINT64 id;
+    COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
 
     NavigationArgs(std::wstring uri, bool user_initiated, UINT64 id);
     static bool answers(REFIID iid);

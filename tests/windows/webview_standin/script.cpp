@@ -96,8 +96,10 @@ void step();
 
 void next_step() { post(step); }
 
-bool raise_navigation_starting(WebView* view, const std::wstring& uri, bool user, bool frame) {
+bool raise_navigation_starting(WebView* view, const std::wstring& uri, bool user, bool frame,
+                               COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT) {
     auto* args = new NavigationArgs(uri, user, view->next_navigation++);
+    args->kind = kind;
     auto* iargs = reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args);
     for (auto& h : view->handlers_of(frame ? Event::FrameNavigationStarting : Event::NavigationStarting)) {
         auto* handler = reinterpret_cast<ICoreWebView2NavigationStartingEventHandler*>(h.p);
@@ -167,7 +169,11 @@ Outcome next_navigate_outcome() {
 void run_navigation(const json& ev, bool frame) {
     std::string uri = ev.value("uri", "");
     bool user = ev.value("user_initiated", true);
-    bool cancelled = raise_navigation_starting(script.view, wide(uri), user, frame);
+    const std::string kind_name = ev.value("kind", "new_document");
+    const auto kind = kind_name == "back_or_forward" ? COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD
+                      : kind_name == "reload"        ? COREWEBVIEW2_NAVIGATION_KIND_RELOAD
+                                                     : COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    bool cancelled = raise_navigation_starting(script.view, wide(uri), user, frame, kind);
     const UINT64 id = script.view->next_navigation - 1;
     record({{"event", frame ? "frame_navigation_starting" : "navigation_starting"}, {"uri", uri},
             {"user_initiated", user}, {"cancelled", cancelled}, {"top", utf8(script.view->source.c_str())}});
@@ -361,7 +367,7 @@ void navigate_to_string(WebView* view, const std::wstring& html, std::function<v
 
 void reload(WebView* view, std::function<void()> done) {
     const std::wstring uri = view->source;
-    bool cancelled = raise_navigation_starting(view, uri, false, false);
+    bool cancelled = raise_navigation_starting(view, uri, false, false, COREWEBVIEW2_NAVIGATION_KIND_RELOAD);
     const UINT64 id = view->next_navigation - 1;
     record({{"event", "navigation_starting"}, {"uri", utf8(uri.c_str())}, {"by", "Reload"}, {"cancelled", cancelled}});
     if (cancelled) return done();

@@ -57,6 +57,14 @@ std::string uri_of(ICoreWebView2NavigationStartingEventArgs* args) {
     return take_co_string(uri);
 }
 
+// A step back or forward through the window's history; runtimes without the kind say no.
+bool is_history(ICoreWebView2NavigationStartingEventArgs* args) {
+    auto args3 = ComPtr<ICoreWebView2NavigationStartingEventArgs>::share(args).query<ICoreWebView2NavigationStartingEventArgs3>(
+        IID_ICoreWebView2NavigationStartingEventArgs3);
+    COREWEBVIEW2_NAVIGATION_KIND kind{};
+    return args3 && SUCCEEDED(args3->get_NavigationKind(&kind)) && kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD;
+}
+
 }  // namespace
 
 WebEngine::WebEngine(EngineHost& host, std::shared_ptr<TaskQueue> tasks)
@@ -298,8 +306,9 @@ Result<void> WebEngine::configure(View& v) {
             IID_ICoreWebView2NavigationStartingEventHandler,
             bound([](WebEngine& engine, View& view, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                 const std::string uri = uri_of(args);
-                if (engine.decide(view, {.target = NavigationRequest::Target::Top, .url = uri}) !=
-                    NavigationDecision::Allow)
+                const NavigationRequest request{
+                    .target = NavigationRequest::Target::Top, .url = uri, .history = is_history(args)};
+                if (engine.decide(view, request) != NavigationDecision::Allow)
                     args->put_Cancel(TRUE);
                 else
                     engine.navigation_started(view, args, uri);
