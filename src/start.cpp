@@ -74,9 +74,9 @@ void start(StartHooks hooks) {
         if (context) open_log(*context, args);
         return context;
     };
-    hooks.report_fatal = [report = std::move(hooks.report_fatal)](const std::string& message) {
-        webshell::log::write(webshell::log::Level::Error, "fatal: " + message);
-        report(message);
+    hooks.report_fatal = [report = std::move(hooks.report_fatal)](const webshell::Error& failure) {
+        webshell::log::write(webshell::log::Level::Error, "fatal: " + failure.message);
+        report(failure);
     };
     auto end_process = hooks.end_process;
     auto app = assemble(hooks);
