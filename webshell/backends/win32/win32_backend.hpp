@@ -129,15 +129,6 @@ private:
         return op(**w);
     }
     void destroy_all_windows();
-    // win32_network.cpp: the loop hears of interface changes while it runs.
-    void watch_network();
-    void unwatch_network();
-
-public:
-    // The network is (still) reachable or not: the core hears when it is again.
-    void network_changed(bool available);
-
-private:
     // Fits the window to the work area of the monitor it is on (win32_window.cpp).
     void fit_to_monitor(NativeWindow& w);
     // After a hidden window was shown: fitted to its monitor, its web view put in place again.
@@ -159,8 +150,6 @@ private:
     BackendHost* host_ = nullptr;
     HWND message_window_ = nullptr;  // tasks, exit requests and tray callbacks
     UINT taskbar_created_ = 0;
-    HANDLE network_watch_ = nullptr;
-    bool network_available_ = true;
 
     // Woken by a message to the message window.
     std::shared_ptr<TaskQueue> tasks_;

@@ -41,7 +41,6 @@ Result<std::unique_ptr<Win32Backend>> Win32Backend::create(NotifyIcon notify) {
 }
 
 Win32Backend::~Win32Backend() {
-    unwatch_network();
     // Queued tasks may point at what follows: they are dropped unrun first.
     tasks_->close();
     for (const auto& [id, _] : timers_) KillTimer(message_window_, id);
@@ -57,7 +56,6 @@ void Win32Backend::engine_failed(const Error& why) { report_engine_failure(*this
 int Win32Backend::run(BackendHost& host) {
     host_ = &host;
     post([this] { host_->on_ready(); });
-    watch_network();
     MSG msg;
     int status = 0;
     while (true) {
@@ -75,7 +73,6 @@ int Win32Backend::run(BackendHost& host) {
         DispatchMessageW(&msg);
     }
     accepting_ = false;
-    unwatch_network();
     for (const auto& [id, _] : timers_) KillTimer(message_window_, id);
     timers_.clear();
     webview_->end_of_loop();
