@@ -136,7 +136,7 @@ class StartTest(WebViewTest):
         self.assertSound(log)
 
         # Hidden from the tray: the web view is hidden, then its memory target lowered;
-        # shown: the target raised, then the view shown.
+        # shown: the target raised, then the view shown, and shown again once on screen.
         icon = s.one_tray_icon()
         s.first_menu(icon)
         seen = len(s.standin_log())
@@ -149,8 +149,11 @@ class StartTest(WebViewTest):
         seen = len(s.standin_log())
         s.choose(1)
         s.wait_state("show/hide to show the window", lambda st: st["found"] and st["visible"] and not st["menu"])
-        poll(lambda: len(changes()) >= 2, "the shown window's web view to be told")
-        self.assertEqual(changes(), [("put_MemoryUsageTargetLevel", "normal"), ("put_IsVisible", True)])
+        # Once the window is on the screen, the view is shown again: a web view made or
+        # left hidden may otherwise stay blank.
+        poll(lambda: len(changes()) >= 3, "the shown window's web view to be told")
+        self.assertEqual(changes(), [("put_MemoryUsageTargetLevel", "normal"), ("put_IsVisible", True),
+                                     ("put_IsVisible", True)])
         self.assertSound(s.standin_log())
         self.quit()
 
