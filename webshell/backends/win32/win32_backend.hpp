@@ -131,8 +131,9 @@ private:
     void destroy_all_windows();
     // Fits the window to the work area of the monitor it is on (win32_window.cpp).
     void fit_to_monitor(NativeWindow& w);
-    // After a hidden window was shown: fitted to its monitor, its web view put in place again.
-    void after_show(NativeWindow& w);
+    // ShowWindow; a hidden window that shows is fitted to its monitor and its web view
+    // put in place again.
+    void show_native(NativeWindow& w, int command);
 
     // win32_menu.cpp
     void popup_menu(std::string_view menu_id);  // at the pointer; reports the chosen item

@@ -84,9 +84,8 @@ Result<WindowHandle> Win32Backend::create_window(const WindowConfig& config, con
     // area leaves room for: a 780-pixel client area and its frame are taller than a
     // 1366x768 screen's work area.
     const bool placed = config.x && config.y;
-    const POINT asked = placed ? POINT{LONG(*config.x * monitor_dpi(nullptr) / kBaseDpi),
-                                       LONG(*config.y * monitor_dpi(nullptr) / kBaseDpi)}
-                               : POINT{0, 0};
+    const double system_scale = double(monitor_dpi(nullptr)) / kBaseDpi;
+    const POINT asked = placed ? POINT{LONG(*config.x * system_scale), LONG(*config.y * system_scale)} : POINT{0, 0};
     const HMONITOR monitor = MonitorFromPoint(asked, placed ? MONITOR_DEFAULTTONEAREST : MONITOR_DEFAULTTOPRIMARY);
     const UINT dpi = monitor_dpi(monitor);
     w.scale = double(dpi) / kBaseDpi;
@@ -267,24 +266,22 @@ Result<bool> Win32Backend::is_visible(WindowHandle window) {
 
 Result<void> Win32Backend::show_window(WindowHandle window, int command) {
     return with_window(window, [this, command](NativeWindow& w) -> Result<void> {
-        const bool was_visible = IsWindowVisible(w.hwnd);
-        ShowWindow(w.hwnd, command);
-        if (!was_visible) after_show(w);
+        show_native(w, command);
         return {};
     });
 }
 
 Result<void> Win32Backend::show(WindowHandle window) {
     return with_window(window, [this](NativeWindow& w) -> Result<void> {
-        const bool was_visible = IsWindowVisible(w.hwnd);
-        ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
-        if (!was_visible) after_show(w);
+        show_native(w, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
         return {};
     });
 }
 
-void Win32Backend::after_show(NativeWindow& w) {
-    if (!IsWindowVisible(w.hwnd)) return;
+void Win32Backend::show_native(NativeWindow& w, int command) {
+    const bool was_visible = IsWindowVisible(w.hwnd);
+    ShowWindow(w.hwnd, command);
+    if (was_visible || !IsWindowVisible(w.hwnd)) return;
     // The monitor may have changed while it was hidden.
     fit_to_monitor(w);
     // A web view made while its window was hidden (a start at login) may stay blank when
