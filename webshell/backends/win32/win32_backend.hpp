@@ -18,6 +18,7 @@
 #include "webshell/backend.hpp"
 #include "webshell/task_queue.hpp"
 #include "win32_handles.hpp"
+#include "win32_network.hpp"
 #include "win32_webview.hpp"
 
 namespace webshell::win32 {
@@ -129,6 +130,10 @@ private:
         return op(**w);
     }
     void destroy_all_windows();
+    // win32_network.cpp: while the loop runs, a rise of the network's reach is reported
+    // to the core (a waiting load retry then starts at once).
+    void watch_network();
+    void network_changed(NetworkReach reach);
     // Fits the window to the work area of the monitor it is on (win32_window.cpp).
     void fit_to_monitor(NativeWindow& w);
     // ShowWindow; a hidden window that shows is fitted to its monitor and its web view
@@ -151,6 +156,8 @@ private:
     BackendHost* host_ = nullptr;
     HWND message_window_ = nullptr;  // tasks, exit requests and tray callbacks
     UINT taskbar_created_ = 0;
+    std::unique_ptr<NetworkWatch> network_;
+    NetworkReach network_reach_ = NetworkReach::Internet;
 
     // Woken by a message to the message window.
     std::shared_ptr<TaskQueue> tasks_;

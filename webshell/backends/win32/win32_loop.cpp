@@ -56,6 +56,7 @@ void Win32Backend::engine_failed(const Error& why) { report_engine_failure(*this
 int Win32Backend::run(BackendHost& host) {
     host_ = &host;
     post([this] { host_->on_ready(); });
+    watch_network();
     MSG msg;
     int status = 0;
     while (true) {
@@ -73,6 +74,7 @@ int Win32Backend::run(BackendHost& host) {
         DispatchMessageW(&msg);
     }
     accepting_ = false;
+    network_.reset();
     for (const auto& [id, _] : timers_) KillTimer(message_window_, id);
     timers_.clear();
     webview_->end_of_loop();
