@@ -131,6 +131,22 @@ class OfflineTest(SessionTest):
         self.assertEqual([c["success"] for c in completed], [False, False, True], "retried until it loaded")
         self.quit()
 
+    def test_the_network_coming_back_starts_the_waiting_retry_at_once(self):
+        s = self.s
+        s.use_network_standin(0)  # NLM_CONNECTIVITY_DISCONNECTED
+        self.start([{"success": False, "web_error_status": "disconnected"}], [])
+        s.wait_standin("the error page", lambda line: line.get("call") == "NavigateToString")
+        # The retry's timer is 3 s away: the list's report must start it sooner.
+        s.set_connectivity(0x40)  # NLM_CONNECTIVITY_IPV4_INTERNET
+        log = s.wait_standin("the retry", lambda line: line.get("call") == "Navigate" and not line["first"])
+        failed = next(line for line in log if line.get("event") == "navigation_completed" and line["uri"] == APP_URL)
+        retry = [line for line in log if line.get("call") == "Navigate"][1]
+        self.assertLess(retry["at_ms"] - failed["at_ms"], 2500, "the retry came with the network, not its timer")
+        self.assertIn("the network's reach widened", s.app_log())
+        s.wait_standin("the application to load", lambda line: line.get("event") == "navigation_completed"
+                       and line["uri"] == APP_URL and line["success"])
+        self.quit()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -4,7 +4,6 @@ makes the widget start the engine again and load its page again, with the window
 the tray kept, and the log says so; ends in a row are fatal, in a box, and leave no icon
 behind."""
 
-import glob
 import json
 import os
 import re
@@ -16,7 +15,6 @@ from harness import START_TIMEOUT, SessionTest, poll
 APP_URL = os.environ["TOVARIN_APP_URL"]
 PRODUCT = "파듬 위젯"
 IDNO = 7  # the message box's No button
-IDENTIFIER = "com.dravenko.tovarin.widget"
 STANDIN_RUNTIME = "140.0.3485.0"  # the stand-in engine DLL's ProductVersion
 
 
@@ -31,15 +29,6 @@ class RecoveryTest(SessionTest):
             env["WEBVIEW_STANDIN_NAVIGATE"] = self.s.windows_path(path)
         self.w = self.s.start_widget(script=script, env=env)
         self.s.wait_state("the main window to show", lambda st: st["found"] and st["visible"], START_TIMEOUT)
-
-    def widget_log(self):
-        """The widget's log in %LOCALAPPDATA%\\<identifier>\\logs of the prefix."""
-        found = glob.glob(os.path.join(self.s.prefix, "drive_c", "users", "*", "AppData", "Local", IDENTIFIER,
-                                       "logs", "tovarin.log"))
-        if not found:
-            return ""
-        with open(found[0], encoding="utf-8") as f:
-            return f.read()
 
     def quit(self):
         self.s.first_menu(self.s.one_tray_icon())
@@ -83,9 +72,9 @@ class RecoveryTest(SessionTest):
         self.assertEqual(self.s.state()["visible"], True)
 
         # The log holds the runtime, its variables, the restart, and the call without its arguments.
-        poll(lambda: "starting the web view again" in self.widget_log(), "the restart in the widget's log",
+        poll(lambda: "starting the web view again" in self.s.app_log(), "the restart in the widget's log",
              START_TIMEOUT)
-        text = self.widget_log()
+        text = self.s.app_log()
         self.assertRegex(text, r"(?m)^\S+Z INFO .+ starts \(shell ")
         self.assertEqual(len(re.findall(f"INFO the WebView2 Runtime {re.escape(STANDIN_RUNTIME)} starts", text)), 2,
                          "the first start and the restart")

@@ -102,6 +102,8 @@ void Win32Backend::watch_network() {
     }
     network_reach_ = (*watch)->initial();
     network_ = std::move(*watch);
+    static constexpr const char* kReach[] = {"none", "the local network", "the internet"};
+    log::debug(std::string("the network list reports a reach of ") + kReach[static_cast<int>(network_reach_)]);
 }
 
 void Win32Backend::network_changed(NetworkReach reach) {
