@@ -90,8 +90,5 @@ temp_dirs+=("$signing")
 sign_password=$(openssl rand -hex 16)
 TOVARIN_SIGN_PASSWORD=$sign_password tests/windows/install/make_test_certificate.sh "$signing"
 TOVARIN_SIGN_PKCS12="$signing/signer.p12" TOVARIN_SIGN_PASSWORD=$sign_password cmake --build build-win -j "$jobs"
-# A failed test runs once more: now and then Wine's notification area loses every click
-# on a fresh icon for half a minute while the widget itself answers (cause not found yet).
-# A fault that fails twice still fails the run.
 phase "tests: Windows, under Wine"
-(cd build-win && TOVARIN_SIGN_TEST_CA="$signing/certificate.pem" ctest -L windows --output-on-failure -j "$jobs" --repeat until-pass:2)
+(cd build-win && TOVARIN_SIGN_TEST_CA="$signing/certificate.pem" ctest -L windows --output-on-failure -j "$jobs")

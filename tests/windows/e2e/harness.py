@@ -7,6 +7,7 @@ recording stand-in (tests/windows/webview_standin), found by the real loader thr
 WEBVIEW2_BROWSER_EXECUTABLE_FOLDER; what the widget asked of it is read from its log.
 Everything waits by polling with a deadline; nothing sleeps a fixed time."""
 
+import glob
 import json
 import os
 import re
@@ -24,6 +25,7 @@ import xlib  # noqa: E402  (the Linux end-to-end tests' Xlib binding)
 import xsession  # noqa: E402
 
 TITLE = "파듬 · 학급활동 키트"
+IDENTIFIER = "com.dravenko.tovarin.widget"
 START_TIMEOUT = float(os.environ.get("TOVARIN_WINE_START_TIMEOUT", "90"))
 STEP_TIMEOUT = float(os.environ.get("TOVARIN_WINE_STEP_TIMEOUT", "30"))
 
@@ -77,6 +79,7 @@ class Session(xsession.XInput):
         self._starts = 0
         self.standin_log_path = None
         self.opened_path = None
+        self.network_control = None
         try:
             self._start_display(tray_host)
             self._make_prefix()
@@ -160,6 +163,8 @@ class Session(xsession.XInput):
         `runtime`: the stand-in runtime is found (else no runtime is installed);
         `script`: the events the stand-in raises (a list); `env`: more variables."""
         extra = dict(env or {})
+        if self.network_control:
+            extra["NETWORK_STANDIN_CONTROL"] = self.windows_path(self.network_control)
         if runtime:
             extra["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = self.windows_path(os.environ["TOVARIN_WEBVIEW_STANDIN_DIR"])
         if script is not None:
@@ -214,6 +219,41 @@ class Session(xsession.XInput):
         """The widget's web view created and sent to its first address."""
         return self.wait_standin("the web view's first navigation",
                                  lambda line: line.get("call") == "Navigate" and line.get("first"))
+
+    def app_log(self):
+        """The widget's own log in %LOCALAPPDATA%\\<identifier>\\logs of the prefix."""
+        found = glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "AppData", "Local", IDENTIFIER,
+                                       "logs", "tovarin.log"))
+        if not found:
+            return ""
+        with open(found[0], encoding="utf-8") as f:
+            return f.read()
+
+    # -- the system's network list ------------------------------------------------------
+
+    NETWORK_LIST_CLSID = "{DCB00C01-570F-4A9B-8D69-199FDBA5723B}"
+
+    def use_network_standin(self, connectivity):
+        """Registers the network-list stand-in in the prefix in place of Wine's own
+        (which never reports a change; Wine's COM does not look at the user's classes, so
+        the machine's entry is replaced); it reports `connectivity` (an NLM_CONNECTIVITY)
+        until set_connectivity() changes it, and tells its listeners of each change."""
+        self.network_control = os.path.join(self.root, "connectivity.txt")
+        self.set_connectivity(connectivity)
+        dll = self.windows_path(os.environ["TOVARIN_NETWORK_STANDIN_DLL"]).replace("\\", "\\\\")
+        key = f"HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{self.NETWORK_LIST_CLSID}\\InprocServer32"
+        reg = ["Windows Registry Editor Version 5.00", "", f"[{key}]", f'@="{dll}"', '"ThreadingModel"="Both"', ""]
+        path = os.path.join(self.root, "network-list.reg")
+        with open(path, "w", encoding="utf-16") as f:
+            f.write("\r\n".join(reg))
+        subprocess.run(["wine", "reg", "import", path], env=self.env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=START_TIMEOUT)
+
+    def set_connectivity(self, connectivity):
+        temporary = self.network_control + ".new"
+        with open(temporary, "w") as f:
+            f.write(str(connectivity))
+        os.replace(temporary, self.network_control)
 
     # -- the system's default handlers ----------------------------------------------
 
@@ -285,24 +325,62 @@ class Session(xsession.XInput):
     def tray_icons(self):
         """Viewable windows of Wine's explorer.exe (which hosts the notification area)
         docked inside trayer's top-level windows: the icons the user sees."""
+        return [icon for _, icon in self._docked_icons()]
+
+    def _docked_icons(self):
+        """(trayer's top-level window, icon window) for each icon the user sees."""
         icons = []
         for top in self.x.children(self.x.root):
             if "trayer" not in (self.x.text(top, "WM_CLASS") or "").lower():
                 continue
             for w in self.x.walk(top, depth=4):
                 if self.x.viewable(w) and "explorer.exe" in (self.x.text(w, "WM_CLASS") or "").lower():
-                    icons.append(w)
+                    icons.append((top, w))
         return icons
 
     def one_tray_icon(self, timeout=START_TIMEOUT):
+        """The one docked icon, once Wine takes pointer input for it.
+
+        Wine decides which window a click is for from its own record of where each
+        window is. For the icon that record is built from windows it makes for trayer's
+        X windows, each following the ConfigureNotify events of its X window. Now and then
+        (about one session in twenty with a second Wine desktop and a build on the same
+        two cores) Wine keeps trayer's top-level window where it was before trayer grew
+        to make room for the icon: Wine then places the icon to the right of where the X
+        server shows it, every click on it lands on no window, and it stays so. When the
+        two disagree for a while, trayer's window is moved away and back, which gives Wine
+        the events it missed; a click is only made once they agree."""
+        stale_since = None
+        nudged = False
+        last = {}
+
         def find():
+            nonlocal stale_since, nudged
             if self.widget is not None and not self.widget.alive():
                 raise AssertionError(f"the widget ended ({self.widget.proc.returncode}):\n{self.widget.log()}")
-            icons = self.tray_icons()
+            docked = self._docked_icons()
             # Wine takes pointer input for the icon only once it shows the icon's window
             # itself, which may come after the tray host mapped it.
-            return icons[0] if len(icons) == 1 and self.state()["tray_icons"] == 1 else None
-        return poll(find, "exactly one docked tray icon, shown by the tray host and by Wine", timeout)
+            wine = [i for i in self.probe("input")["tray_icons"] if i["visible"]]
+            if len(docked) != 1 or len(wine) != 1:
+                return None
+            top, icon = docked[0]
+            x, y, width, height = self.x.geometry(icon)
+            last.update(x=[x, y, x + width, y + height], wine=wine[0])
+            if wine[0]["rect"] == last["x"]:
+                return icon
+            stale_since = stale_since or time.monotonic()
+            if not nudged and time.monotonic() - stale_since > 2:
+                nudged = True
+                tx, ty, _, _ = self.x.geometry(top)
+                self.xdotool("windowmove", top, tx - 1, ty)
+                self.xdotool("windowmove", top, tx, ty)
+            return None
+        try:
+            return poll(find, "exactly one docked tray icon, shown by the tray host and by Wine at the same place",
+                        timeout)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; last seen: {last}") from None
 
     def screenshot(self, name):
         path = os.path.join(os.environ.get("TOVARIN_WINE_ARTIFACTS") or self.root, name)
@@ -318,22 +396,10 @@ class Session(xsession.XInput):
         self.wait_state("the tray menu to open", lambda s: s["menu"])
 
     def first_menu(self, icon):
-        """The first interaction with a freshly docked icon: right clicks until the menu
-        opens, then Escape. Under Wine the very first click on the icon is now and then
-        lost (about one run in ten under load, more often while the window holds the
-        focus); later clicks are never repeated."""
-        deadline = time.monotonic() + STEP_TIMEOUT
-        while True:
-            self.click_icon(icon, 3)
-            try:
-                self.wait_state("the tray menu to open", lambda st: st["menu"], timeout=5)
-                break
-            except AssertionError:
-                if time.monotonic() > deadline:
-                    raise
-                # Afresh: the pointer off the icon, and the icon's window as docked now.
-                self.xdotool("mousemove", 0, 0)
-                icon = self.one_tray_icon()
+        """The first interaction with a freshly docked icon: a right click opens the
+        menu, Escape closes it; the state once closed."""
+        self.click_icon(icon, 3)
+        self.wait_state("the tray menu to open", lambda st: st["menu"])
         self.key("Escape")
         return self.wait_state("the tray menu to close", lambda st: not st["menu"])
 

@@ -82,7 +82,7 @@ class WebViewTest(SessionTest):
         self.assertEqual([line for line in log if line.get("off_ui_thread")], [])
 
     def quit(self):
-        self.s.first_menu(self.s.one_tray_icon())  # Wine may lose the first click on a fresh icon
+        self.s.first_menu(self.s.one_tray_icon())
         self.s.choose(3)  # 종료
         self.assertEqual(self.w.wait_exit(), 0, self.w.log())
 

@@ -12,6 +12,9 @@
 //   boxes   the shown message boxes: title, text, the middle of the OK button on the
 //           screen, and every button: its identifier (IDOK, IDYES, ...), caption
 //           and middle
+//   input   who takes mouse input now: the foreground thread's active, focus and
+//           capture windows and its menu mode, and the window under the cursor, each
+//           with its class and process, and where Wine has the tray icons' windows
 #include <windows.h>
 
 #include <cstdio>
@@ -177,6 +180,63 @@ std::string boxes() {
     return out + "]";
 }
 
+std::string window_text(HWND h) {
+    if (!h) return "null";
+    wchar_t cls[128] = {};
+    GetClassNameW(h, cls, 128);
+    DWORD process = 0;
+    GetWindowThreadProcessId(h, &process);
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "%p", static_cast<void*>(h));
+    return "{\"hwnd\":\"" + std::string(handle) + "\",\"class\":" + json_text(cls) +
+           ",\"pid\":" + std::to_string(process) + ",\"visible\":" + flag(IsWindowVisible(h)) + "}";
+}
+
+BOOL CALLBACK collect_tray_icon(HWND h, LPARAM out) {
+    wchar_t cls[64] = {};
+    GetClassNameW(h, cls, 64);
+    if (std::wstring_view(cls) != L"__winex11_tray_icon") return TRUE;
+    auto rect_text = [](HWND w) {
+        RECT r{};
+        GetWindowRect(w, &r);
+        return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+               std::to_string(r.bottom) + "]";
+    };
+    auto& all = *reinterpret_cast<std::string*>(out);
+    if (!all.empty()) all += ",";
+    all += "{\"visible\":" + std::string(flag(IsWindowVisible(h))) + ",\"rect\":" + rect_text(h) + ",\"parents\":[";
+    // The windows Wine made for the notification area's own X windows, inner first.
+    bool first = true;
+    for (HWND p = GetAncestor(h, GA_PARENT); p && p != GetDesktopWindow(); p = GetAncestor(p, GA_PARENT)) {
+        all += std::string(first ? "" : ",") + rect_text(p);
+        first = false;
+    }
+    all += "]}";
+    return TRUE;
+}
+
+BOOL CALLBACK collect_tray_icons_in(HWND top, LPARAM out) {
+    collect_tray_icon(top, out);
+    EnumChildWindows(top, collect_tray_icon, out);
+    return TRUE;
+}
+
+std::string input() {
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    const bool known = GetGUIThreadInfo(0, &gui);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    std::string icons;
+    EnumWindows(collect_tray_icons_in, reinterpret_cast<LPARAM>(&icons));
+    return "{\"known\":" + std::string(flag(known)) + ",\"foreground\":" + window_text(GetForegroundWindow()) +
+           ",\"active\":" + window_text(gui.hwndActive) + ",\"focus\":" + window_text(gui.hwndFocus) +
+           ",\"capture\":" + window_text(gui.hwndCapture) + ",\"menu_owner\":" + window_text(gui.hwndMenuOwner) +
+           ",\"flags\":" + std::to_string(gui.flags) + ",\"cursor\":[" + std::to_string(cursor.x) + "," +
+           std::to_string(cursor.y) + "],\"under_cursor\":" + window_text(WindowFromPoint(cursor)) +
+           ",\"tray_icons\":[" + icons + "]}";
+}
+
 std::string end_widget() {
     HWND h = FindWindowW(L"WebshellMessages", L"com.dravenko.tovarin.widget");
     return "{\"found\":" + std::string(flag(h != nullptr)) +
@@ -201,6 +261,7 @@ int main() {
                              : line == "end"             ? end_widget()
                              : line == "taskbar-created" ? taskbar_created()
                              : line == "boxes"           ? boxes()
+                             : line == "input"           ? input()
                                                          : "{\"error\":\"unknown command\"}";
         std::cout << answer << std::endl;
     }

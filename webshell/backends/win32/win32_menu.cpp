@@ -1,4 +1,5 @@
 // The Win32 backend's popup menus: built step by step, shown at the pointer.
+#include "webshell/log.hpp"
 #include "webshell/win32_text.hpp"
 #include "win32_backend.hpp"
 
@@ -38,11 +39,16 @@ void Win32Backend::popup_menu(std::string_view menu_id) {
     POINT pt{};
     GetCursorPos(&pt);
     // The menu closes when the user clicks elsewhere only if our window is foreground.
-    SetForegroundWindow(message_window_);
+    const bool foreground = SetForegroundWindow(message_window_);
+    log::debug("menu " + std::string(menu_id) + " opens" + (foreground ? "" : " (the foreground was refused)"));
+    SetLastError(0);
     UINT command = static_cast<UINT>(TrackPopupMenu(it->second.handle.get(),
                                                     TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, pt.x, pt.y, 0,
                                                     message_window_, nullptr));
+    const DWORD error = GetLastError();
     PostMessageW(message_window_, WM_NULL, 0, 0);
+    log::debug("menu " + std::string(menu_id) + " closed with entry " + std::to_string(command) +
+               (error ? "; " + system_message(error) : std::string()));
     if (command >= 1 && command <= items.size() && host_) host_->on_menu_event(items[command - 1].id);
 }
 

@@ -134,6 +134,8 @@ void Win32Backend::popup_tray_menu(TrayHandle handle) {
 }
 
 void Win32Backend::on_tray_message(UINT uid, UINT mouse_message) {
+    if (log::debug_enabled() && mouse_message != WM_MOUSEMOVE)
+        log::debug("tray icon " + std::to_string(uid) + ": mouse message " + std::to_string(mouse_message));
     if (!host_ || !find_tray(TrayHandle{uid})) return;
     const auto* meaning = std::find_if(std::begin(kMouse), std::end(kMouse),
                                        [&](const MouseMeaning& m) { return m.message == mouse_message; });
