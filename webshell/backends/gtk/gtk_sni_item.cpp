@@ -74,7 +74,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const std
     GDBusInterfaceInfo* info = interface_info();
     if (!info) return fail("the tray item's bus interface description does not parse");
     std::unique_ptr<StatusNotifierItem> self(new StatusNotifierItem(std::move(events)));
-    if (auto r = self->set_look(desc); !r) return std::unexpected(r.error());
+    if (auto r = self->take_look(desc); !r) return std::unexpected(r.error());
 
     GError* error = nullptr;
     self->bus_.reset(g_dbus_connection_new_for_address_sync(
@@ -117,10 +117,9 @@ StatusNotifierItem::~StatusNotifierItem() {
     }
 }
 
-Result<void> StatusNotifierItem::set_look(const TraySpec& desc) {
+Result<void> StatusNotifierItem::take_look(const TraySpec& desc) {
     auto pixmap = sni_pixmap_from(desc.icon);
     if (!pixmap) return fail("the tray image is unusable: " + pixmap.error().message);
-    const bool first = id_.empty();
     pixmap_ = std::move(*pixmap);
     id_ = desc.app_id.empty() ? desc.id : desc.app_id;
     title_ = desc.title ? *desc.title : desc.tooltip ? *desc.tooltip : id_;
@@ -129,12 +128,15 @@ Result<void> StatusNotifierItem::set_look(const TraySpec& desc) {
     // pixmap stays for hosts that find no such icon.
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     icon_name_ = theme && gtk_icon_theme_has_icon(theme, id_.c_str()) ? id_ : "";
-    if (!first && bus_) {
-        menu_->set_menu(desc.menu);
-        emit("NewIcon");
-        emit("NewToolTip");
-        emit("NewTitle");
-    }
+    return {};
+}
+
+Result<void> StatusNotifierItem::set_look(const TraySpec& desc) {
+    if (auto r = take_look(desc); !r) return r;
+    menu_->set_menu(desc.menu);
+    emit("NewIcon");
+    emit("NewToolTip");
+    emit("NewTitle");
     return {};
 }
 

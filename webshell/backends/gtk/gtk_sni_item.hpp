@@ -49,6 +49,7 @@ private:
     static void on_name_acquired(GDBusConnection*, const gchar*, gpointer self);
     static void on_name_lost(GDBusConnection*, const gchar*, gpointer self);
     static void on_registered(GObject* source, GAsyncResult* result, gpointer self);
+    Result<void> take_look(const TraySpec& desc);  // what the properties answer from now on
     void emit(const char* signal, GVariant* args = nullptr);
 
     Events events_;
