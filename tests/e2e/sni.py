@@ -102,6 +102,9 @@ class Item:
     def activate(self, x=0, y=0):
         self.call("Activate", x, y)
 
+    def menu_call(self, method, sig, args, reply):
+        return self.bus.call(self.name, self.prop("Menu"), MENU, method, GLib.Variant(sig, args), reply)
+
     def menu_layout(self):
         """(revision, [(id, properties) of the root's children])."""
         revision, (_, _, children) = self.bus.call(

@@ -2,17 +2,26 @@
 (sni_host.py), read and driven over the bus as a desktop's shell does; trayer runs
 beside it, so the XEmbed icon is the fallback that would show."""
 
+import glob
 import os
+import shutil
 import unittest
 
 import sni
-from harness import WidgetTest, poll
+from gi.repository import GLib
+from harness import WidgetTest, holds, poll
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ICONS = os.path.join(HERE, "..", "..", "icons")
 APP_ID = "com.dravenko.tovarin.widget"
 TOOLTIP = "파듬 위젯 (클릭으로 표시/숨김)"
 LABELS = ["표시 / 숨김", "항상 맨 위 (On/Off)", None, "종료"]  # None: the separator
+
+
+def installed_icon():
+    """Whether a hicolor icon of the application is installed where GTK looks for one."""
+    dirs = (os.environ.get("XDG_DATA_DIRS") or "/usr/local/share:/usr/share").split(":")
+    return any(glob.glob(os.path.join(d, "icons", "hicolor", "*", "apps", APP_ID + ".png")) for d in dirs if d)
 
 
 class StatusNotifierTest(WidgetTest):
@@ -52,7 +61,7 @@ class ItemTest(StatusNotifierTest):
         self.assertEqual(item.prop("Status"), "Active")
         self.assertFalse(item.prop("ItemIsMenu"))
         self.assertEqual(item.prop("ToolTip")[2], TOOLTIP)
-        self.assertEqual(item.prop("IconName"), "", "no themed icon is installed for the test")
+        self.assertEqual(item.prop("IconName"), APP_ID if installed_icon() else "")
 
         # The window icon, pixel for pixel, as ARGB32 in network byte order.
         pixmaps = item.prop("IconPixmap")
@@ -72,6 +81,15 @@ class ItemTest(StatusNotifierTest):
             self.assertNotIn("toggle-type", props, "plain items, as in the native menu")
         self.assertTrue(all(props.get("enabled", True) for _, props in entries))
         self.assertTrue(w.alive())
+
+    def test_an_installed_themed_icon_is_named_beside_the_pixmap(self):
+        # The package's hicolor icon, as installing it puts it in place (here for the user).
+        apps = os.path.join(self.home, "data", "icons", "hicolor", "32x32", "apps")
+        os.makedirs(apps)
+        shutil.copy(os.path.join(ICONS, "32x32.png"), os.path.join(apps, APP_ID + ".png"))
+        _, item = self.start()
+        self.assertEqual(item.prop("IconName"), APP_ID)
+        self.assertEqual(len(item.prop("IconPixmap")), 1, "the pixmap stays for hosts without the theme")
 
     def test_activation_toggles_the_window_and_secondary_activation_does_nothing(self):
         w, item = self.start()
@@ -105,6 +123,32 @@ class ItemTest(StatusNotifierTest):
         item.click("종료")
         self.assertEqual(w.wait_exit(), 0)
         poll(lambda: self.bus.items() == [], "the item to leave the host")
+
+    def test_the_menu_answers_what_hosts_ask_before_and_while_showing_it(self):
+        w, item = self.start()
+        win = w.window()
+        _, entries = item.menu_layout()
+        ids = [i for i, _ in entries]
+        toggle = ids[1]
+
+        props = dict(item.menu_call("GetGroupProperties", "(aias)", (ids, ["label"]), "(a(ia{sv}))")[0])
+        self.assertEqual([props[i].get("label") for i in ids], LABELS)
+        self.assertEqual(item.menu_call("GetProperty", "(is)", (toggle, "label"), "(v)")[0], LABELS[1])
+        self.assertEqual(item.menu_call("AboutToShow", "(i)", (0,), "(b)"), (False,), "nothing to update")
+        unknown = max(ids) + 100
+        self.assertEqual(item.menu_call("AboutToShowGroup", "(ai)", ([0, unknown],), "(aiai)"), ([], [unknown]))
+
+        # A group of events: the unknown id is reported back, the click acts.
+        errors = item.menu_call("EventGroup", "(a(isvu))",
+                                ([(unknown, "clicked", GLib.Variant("i", 0), 0),
+                                  (toggle, "clicked", GLib.Variant("i", 0), 0)],), "(ai)")
+        self.assertEqual(errors, ([unknown],))
+        poll(lambda: "_NET_WM_STATE_ABOVE" not in self.desktop.net_wm_state(win), "always-on-top to go off")
+        # Hovering or opening is no choice; the separator cannot be chosen.
+        for event_id, target in (("hovered", toggle), ("opened", 0), ("clicked", ids[2])):
+            item.menu_call("Event", "(isvu)", (target, event_id, GLib.Variant("i", 0), 0), "()")
+        holds(lambda: "_NET_WM_STATE_ABOVE" not in self.desktop.net_wm_state(win) and w.shown(),
+              "the window as it was", 1)
 
     def test_a_host_asking_for_the_menu_gets_the_native_one_at_the_pointer(self):
         w, item = self.start()
