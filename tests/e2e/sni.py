@@ -90,8 +90,9 @@ class Bus:
 class Item:
     def __init__(self, bus, entry):
         self.bus = bus
-        slash = entry.index("/")
-        self.name, self.path = entry[:slash], entry[slash:]
+        # Watchers list "busname/path", or the bus name alone for the usual path.
+        slash = entry.find("/")
+        self.name, self.path = (entry[:slash], entry[slash:]) if slash > 0 else (entry, "/StatusNotifierItem")
 
     def prop(self, name):
         return self.bus.get(self.name, self.path, ITEM, name)

@@ -5,6 +5,7 @@ beside it, so the XEmbed icon is the fallback that would show."""
 import glob
 import os
 import shutil
+import subprocess
 import unittest
 
 import sni
@@ -213,6 +214,75 @@ class NoTrayHostTest(StatusNotifierTest):
         self.desktop.close_request(win)
         poll(lambda: (self.desktop.x.cardinals(win, "WM_STATE") or [0])[0] == 3, "the window to be minimised")
         self.assertIn(win, self.desktop.managed_windows_of(w.pid), "still on the taskbar")
+
+
+class ThirdPartyHostTest(WidgetTest):
+    """A real StatusNotifier tray and watcher from Debian (gtk-sni-tray and
+    status-notifier-watcher): the tray draws the item from its pixmap, calls Activate on a left click and shows the exported
+    menu itself through the reference dbusmenu client library on a right click."""
+
+    tray_host = False  # it is the only tray
+
+    def setUp(self):
+        super().setUp()
+        self.bus = sni.Bus(self.desktop.bus_address)
+        self.addCleanup(self.bus.close)
+        env = {**self.desktop.env(), "DBUS_SESSION_BUS_ADDRESS": self.desktop.bus_address}
+        # Its own watcher first: the tray's --watcher registers its host before that
+        # watcher has exported its object, now and then, and the tray ends.
+        self.watcher = self.run_tool(["status-notifier-watcher"], "status-notifier-watcher", env)
+        poll(lambda: self.bus.has_owner(sni.WATCHER), "the watcher")
+        self.tray = self.run_tool(["gtk-sni-tray-standalone", "--top", "--end", "--size", "32"], "gtk-sni-tray", env)
+
+        def host_registered():
+            if self.tray.poll() is not None:
+                raise AssertionError(f"the tray ended:\n{self.tool_log('gtk-sni-tray')}")
+            return self.bus.get(sni.WATCHER, sni.WATCHER_PATH, sni.WATCHER, "IsStatusNotifierHostRegistered")
+        poll(host_registered, "the tray to register as a host")
+
+    def run_tool(self, args, name, env):
+        with open(os.path.join(self.tmp, f"{name}.log"), "wb") as log:
+            proc = subprocess.Popen(args, env=env, stdout=log, stderr=subprocess.STDOUT)
+        self.addCleanup(sni.stop_process, proc)
+        return proc
+
+    def tool_log(self, name):
+        with open(os.path.join(self.tmp, f"{name}.log"), "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def click_item(self, button):
+        # The bar spans the top edge; with --end the one item is its last square. Clicks
+        # alternate between its halves, more than GTK's double-click distance apart: the
+        # host takes a quick second click on the same spot as a double click and sends
+        # no second Activate.
+        bar = poll(lambda: self.desktop.windows_of(self.tray.pid), "the tray's bar")[0]
+        _, _, width, height = self.desktop.x.geometry(bar)
+        self.left_half = not getattr(self, "left_half", False)
+        self.desktop.click_in(bar, width - height * (3 if self.left_half else 1) // 4, height // 2, button)
+
+    def test_a_click_toggles_and_the_hosts_own_menu_acts_and_quits(self):
+        w = self.start_widget()
+        self.loaded_doc()
+        win = w.window()
+        w.wait_shown()
+        item = self.bus.the_item()
+        poll(lambda: item.prop("IconPixmap")[0][0] == 32, "the item to take the window icon")
+
+        self.click_item(1)
+        w.wait_shown(False)
+        self.click_item(1)
+        w.wait_shown()
+
+        self.click_item(3)
+        poll(self.desktop.popup_menus, "the host's menu to open")
+        self.desktop.key("Down", "Down", "Return")
+        poll(lambda: not self.desktop.popup_menus(), "the menu to close")
+        poll(lambda: "_NET_WM_STATE_ABOVE" not in self.desktop.net_wm_state(win), "always-on-top to go off")
+
+        self.click_item(3)
+        poll(self.desktop.popup_menus, "the host's menu to open")
+        self.desktop.key("Down", "Down", "Down", "Return")
+        self.assertEqual(w.wait_exit(), 0)
 
 
 if __name__ == "__main__":
