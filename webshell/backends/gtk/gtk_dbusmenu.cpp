@@ -205,8 +205,9 @@ void DbusMenuExporter::on_call(GDBusConnection*, const gchar*, const gchar*, con
         std::optional<std::string> chosen;
         if (std::strcmp(event, "clicked") == 0) chosen = layout.clicked(id);
         g_dbus_method_invocation_return_value(invocation, nullptr);
-        // The handler may remove the icon and this exporter with it: nothing of it after.
-        if (chosen) self->clicked_(*chosen);
+        // The handler may remove the icon and this exporter with it: a copy, and nothing
+        // of the exporter after.
+        if (chosen) Clicked(self->clicked_)(*chosen);
     } else if (std::strcmp(method, "EventGroup") == 0) {
         GVariantIter* events = nullptr;
         g_variant_get(params, "(a(isvu))", &events);
@@ -227,7 +228,7 @@ void DbusMenuExporter::on_call(GDBusConnection*, const gchar*, const gchar*, con
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
         // One selection per group: a host sends one click at a time; a second would act
         // on a menu the first may have replaced.
-        if (!chosen.empty()) self->clicked_(chosen.front());
+        if (!chosen.empty()) Clicked(self->clicked_)(chosen.front());
     } else if (std::strcmp(method, "AboutToShow") == 0) {
         gint32 id = 0;
         g_variant_get(params, "(i)", &id);

@@ -92,7 +92,8 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const std
     if (!self->registration_) return fail("the tray item cannot be exported: " + error_text(error));
     StatusNotifierItem* raw = self.get();
     auto menu = DbusMenuExporter::create(self->bus_.get(), kMenuPath, [raw](const std::string& item_id) {
-        if (raw->events_.menu_item) raw->events_.menu_item(item_id);
+        auto handler = raw->events_.menu_item;  // a copy: it may remove the item
+        if (handler) handler(item_id);
     });
     if (!menu) return std::unexpected(menu.error());
     self->menu_ = std::move(*menu);
@@ -157,7 +158,8 @@ void StatusNotifierItem::on_name_lost(GDBusConnection*, const gchar*, gpointer d
     const bool was = self->registered_ || !self->reported_;
     self->registered_ = false;
     self->reported_ = true;
-    if (was && self->events_.registered) self->events_.registered(false);
+    auto handler = self->events_.registered;  // a copy: it may remove the item
+    if (was && handler) handler(false);
 }
 
 void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -172,7 +174,8 @@ void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gp
     self->registered_ = reply != nullptr;
     self->reported_ = true;
     if (error) g_error_free(error);
-    if (self->events_.registered) self->events_.registered(self->registered_);
+    auto handler = self->events_.registered;  // a copy: it may remove the item
+    if (handler) handler(self->registered_);
 }
 
 void StatusNotifierItem::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -183,8 +186,9 @@ void StatusNotifierItem::on_call(GDBusConnection*, const gchar*, const gchar*, c
         g_variant_get(params, "(ii)", &x, &y);
         const bool activate = method[0] == 'A';
         g_dbus_method_invocation_return_value(invocation, nullptr);
-        // The handler may remove the icon and this item with it: nothing of it after.
-        auto& handler = activate ? self->events_.activate : self->events_.context_menu;
+        // The handler may remove the icon and this item with it: a copy, and nothing of
+        // the item after.
+        auto handler = activate ? self->events_.activate : self->events_.context_menu;
         if (handler) handler(x, y);
     } else if (std::strcmp(method, "SecondaryActivate") == 0 || std::strcmp(method, "Scroll") == 0) {
         // A middle click and the wheel mean nothing to the icon.
