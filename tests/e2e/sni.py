@@ -23,13 +23,14 @@ MENU = "com.canonical.dbusmenu"
 class Host:
     """The test host as its own process; stop() is the shell going away."""
 
-    def __init__(self, bus, log_path, with_host=True):
+    def __init__(self, bus, log_path, with_host=True, refuse_items=False):
         self.bus = bus
         self.log_path = log_path
         env = {**os.environ, "DBUS_SESSION_BUS_ADDRESS": bus.address, "PYTHONUNBUFFERED": "1"}
         with open(log_path, "ab") as log:
             self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "sni_host.py"),
-                                          *([] if with_host else ["--no-host"])],
+                                          *([] if with_host else ["--no-host"]),
+                                          *(["--refuse-items"] if refuse_items else [])],
                                          env=env, stdout=log, stderr=subprocess.STDOUT)
         poll(lambda: self.bus.has_owner(WATCHER) or self.proc.poll() is not None, "the test host to own the watcher")
         if self.proc.poll() is not None:

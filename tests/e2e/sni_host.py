@@ -4,7 +4,7 @@ list of registered items (dropping an item whose bus name goes away) and, unless
 started with --no-host, registers itself as the one host. The tests read the items and
 drive them over the bus themselves (sni.py); ending this process is a shell going away.
 
-usage: sni_host.py [--no-host]   (DBUS_SESSION_BUS_ADDRESS names the bus)"""
+usage: sni_host.py [--no-host] [--refuse-items]   (DBUS_SESSION_BUS_ADDRESS names the bus)"""
 
 import os
 import sys
@@ -27,8 +27,9 @@ XML = """<node><interface name="org.kde.StatusNotifierWatcher">
 
 
 class Watcher:
-    def __init__(self, bus, with_host):
+    def __init__(self, bus, with_host, refuse_items):
         self.bus = bus
+        self.refuse_items = refuse_items
         self.items = []   # "busname/path" entries, in registration order
         self.watches = {}
         self.hosts = set()
@@ -41,7 +42,10 @@ class Watcher:
 
     def on_call(self, bus, sender, path, interface, method, params, invocation):
         service = params.unpack()[0]
-        if method == "RegisterStatusNotifierItem":
+        if method == "RegisterStatusNotifierItem" and self.refuse_items:
+            print("item refused:", service, flush=True)
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.AccessDenied", "items are refused here")
+        elif method == "RegisterStatusNotifierItem":
             # A bus name (at the conventional path) or an object path of the caller.
             name, obj = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
             entry = name + obj
@@ -82,7 +86,7 @@ def main(argv):
     bus = Gio.DBusConnection.new_for_address_sync(
         os.environ["DBUS_SESSION_BUS_ADDRESS"],
         Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-    watcher = Watcher(bus, with_host)
+    watcher = Watcher(bus, with_host, "--refuse-items" in argv)
     loop = GLib.MainLoop()
 
     def acquired(_bus, _name):

@@ -27,16 +27,18 @@ def installed_icon():
 
 class StatusNotifierTest(WidgetTest):
     host_registered = True  # the test host registers itself as a host too
+    refuse_items = False  # the test host's watcher answers every registration with an error
 
     def setUp(self):
         super().setUp()
         self.bus = sni.Bus(self.desktop.bus_address)
         self.addCleanup(self.bus.close)
-        self.host = self.start_host(self.host_registered)
+        self.host = self.start_host(self.host_registered, self.refuse_items)
 
-    def start_host(self, with_host=True):
+    def start_host(self, with_host=True, refuse_items=False):
         self.hosts_started = getattr(self, "hosts_started", 0) + 1
-        host = sni.Host(self.bus, os.path.join(self.tmp, f"sni-host{self.hosts_started}.log"), with_host)
+        host = sni.Host(self.bus, os.path.join(self.tmp, f"sni-host{self.hosts_started}.log"), with_host,
+                        refuse_items)
         self.addCleanup(lambda: sni.stop_process(host.proc))
         return host
 
@@ -198,6 +200,23 @@ class WatcherWithoutHostTest(StatusNotifierTest):
         poll(lambda: self.docked_icons() == [], "the XEmbed icon to go")
         item.activate()
         w.wait_shown()
+
+
+class RefusingWatcherTest(StatusNotifierTest):
+    refuse_items = True
+
+    def test_an_item_the_watcher_refuses_gives_way_to_the_xembed_icon(self):
+        w = self.start_widget()
+        self.loaded_doc()
+        icon = w.tray_icon()  # exactly one docked XEmbed icon
+        poll(lambda: "item refused:" in self.host.log(), "the watcher to refuse the item")
+        self.assertEqual(self.bus.items(), [])
+        self.assertFalse([n for n in self.bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "ListNames", None, "(as)")[0]
+                          if n.startswith("org.kde.StatusNotifierItem-")], "the refused item left the bus")
+        self.desktop.click_icon(icon, 1)
+        w.wait_shown(False)
+        self.assertEqual(self.host.log().count("item refused:"), 1, "no second try with the same watcher")
 
 
 class NoTrayHostTest(StatusNotifierTest):
