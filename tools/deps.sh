@@ -17,8 +17,11 @@ desktop=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils openbox
          fonts-nanum)
 # The end-to-end tests' desktop: X server, window manager, tray host, input and
 # window tools, a session bus, screenshots, the clipboard (a page's text as a user copies
-# it); Debian's Python runs them.
-e2e=(xvfb xauth xdotool x11-utils openbox wmctrl trayer imagemagick dbus-daemon python3 libx11-6 xclip)
+# it); Debian's Python runs them, with GLib's bindings for the StatusNotifierItem tests'
+# watcher and host and for reading the icon files they compare against; a real
+# StatusNotifier tray and watcher (gtk-sni-tray, status-notifier-watcher) for one of them.
+e2e=(xvfb xauth xdotool x11-utils openbox wmctrl trayer imagemagick dbus-daemon python3 libx11-6 xclip
+     python3-gi gir1.2-glib-2.0 gir1.2-gdkpixbuf-2.0 haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils)
 # The Windows cross build and its tests under Wine: the posix-threads mingw compiler,
 # windres, Wine (64-bit only), icoutils, NSIS for the installer, osslsigncode to sign the
 # release and check its signatures (openssl makes the tests' throw-away certificate);

@@ -1,10 +1,11 @@
-// The Linux desktop backend: GTK 3 windows with a WebKitGTK web view each, GtkStatusIcon tray icons, the GLib loop.
+// The Linux desktop backend: GTK 3 windows with a WebKitGTK web view each, tray icons (StatusNotifierItem or GtkStatusIcon), the GLib loop.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -12,6 +13,8 @@
 
 #include "gtk_menu.hpp"
 #include "gtk_owned.hpp"
+#include "gtk_sni_item.hpp"
+#include "gtk_sni_watch.hpp"
 #include "webkit_engine.hpp"
 #include "webshell/backend.hpp"
 #include "webshell/task_queue.hpp"
@@ -90,11 +93,16 @@ public:
         bool placed = false;       // mapped at least once
     };
 
+    // A tray icon in the form the desktop shows (tray_form.hpp): a StatusNotifierItem, the
+    // XEmbed GtkStatusIcon, or none yet while the session bus has not answered.
     struct NativeTray {
         GtkBackend* owner = nullptr;
         TrayHandle handle{};
-        ObjectRef<GtkStatusIcon> icon;
-        MenuRef menu;  // may be empty
+        TraySpec spec;  // what the icon shows, in either form
+        ObjectRef<GtkStatusIcon> icon;  // the XEmbed form (hidden while the item is shown)
+        std::unique_ptr<StatusNotifierItem> item;  // the StatusNotifierItem form
+        std::optional<unsigned> refused_by;  // the watcher (by generation) that refused the item
+        MenuRef menu;  // may be empty; the XEmbed form's menu, and the item's where a host asks us to show it
     };
 
     // Entry points of the signal handlers.
@@ -103,6 +111,10 @@ public:
     void window_destroyed(NativeWindow& state);
     void window_mapped(NativeWindow& state);
     void tray_embedding_changed();
+    void status_notifier_hosts_changed();
+    void status_notifier_registered(TrayHandle handle, bool registered);
+    // A host's activation or menu request on the item, as the click the core knows.
+    void status_notifier_click(TrayHandle handle, TrayEvent::Button button, int x, int y);
     void tray_host_grace_ended();
     void network_changed(bool available);
 
@@ -118,7 +130,19 @@ private:
     Result<void> on_window(WindowHandle handle, void (*op)(GtkWindow*));
     void apply_keep_above(NativeWindow& state);
     void fit_to_screen(NativeWindow& state);
-    Result<void> set_tray_look(NativeTray& tray, const TraySpec& desc);
+    // The tray in the form the desktop shows now (gtk_tray.cpp).
+    Result<void> place_tray(NativeTray& tray);
+    // The XEmbed form (gtk_status_icon.cpp).
+    Result<void> show_status_icon(NativeTray& tray);
+    Result<void> set_status_icon_look(NativeTray& tray);
+    void set_status_icon_aside(NativeTray& tray);
+    void drop_status_icon(NativeTray& tray);
+    bool status_icon_shown(const NativeTray& tray) const;
+    bool status_icon_embedded(const NativeTray& tray) const;
+    void popup_status_icon_menu(NativeTray& tray);
+    // The StatusNotifierItem form (gtk_sni_tray.cpp).
+    Result<void> show_status_notifier(NativeTray& tray);
+    void popup_status_notifier_menu(NativeTray& tray);
     // No notification-area host (gtk_tray_host.cpp).
     void enter_no_tray_mode();
     void leave_no_tray_mode();
@@ -144,6 +168,9 @@ private:
     bool timers_open_ = true;
     gulong network_handler_ = 0;
     bool network_available_ = true;
+
+    std::unique_ptr<StatusNotifierWatch> sni_watch_;  // from the first tray icon on
+    unsigned sni_serial_ = 0;                        // names each item anew
 
     guint tray_host_timer_ = 0;
     bool no_tray_host_ = false;  // hide() iconifies while this holds

@@ -1,89 +1,73 @@
-// Tray icons as GtkStatusIcon: creation, replacement in place, removal, button events, the menu at the pointer.
+// Tray icons: creation, replacement in place and removal, each in the form the desktop shows (StatusNotifierItem or XEmbed).
 #include "gtk_backend.hpp"
 #include "gtk_image.hpp"
-
-// GtkStatusIcon is deprecated in GTK 3 but is the one XEmbed tray icon that reports
-// press and release of every button; this file is about nothing else.
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+#include "webshell/log.hpp"
 
 namespace webshell::gtk {
-namespace {
 
-using NativeTray = GtkBackend::NativeTray;
-
-std::optional<TrayEvent::Button> button_of(guint button) {
-    switch (button) {
-        case 1: return TrayEvent::Button::Left;
-        case 2: return TrayEvent::Button::Middle;
-        case 3: return TrayEvent::Button::Right;
-        default: return std::nullopt;
+Result<void> GtkBackend::place_tray(NativeTray& tray) {
+    const StatusNotifierHosts& hosts = sni_watch_->hosts();
+    const bool refused = tray.refused_by == sni_watch_->watcher_generation();
+    switch (choose_tray_form(hosts, refused)) {
+        case TrayForm::Undecided:
+            return {};  // shown once the bus answers
+        case TrayForm::StatusNotifier: {
+            if (tray.item) return {};
+            set_status_icon_aside(tray);
+            auto r = show_status_notifier(tray);
+            if (r) return {};
+            log::say(log::Level::Warning, "the tray icon falls back to the XEmbed icon: " + r.error().message);
+            tray.refused_by = sni_watch_->watcher_generation();
+            break;
+        }
+        case TrayForm::XEmbed:
+            break;
     }
+    tray.item.reset();
+    if (status_icon_shown(tray)) return {};
+    return show_status_icon(tray);
 }
 
-// Reports the event only: the core decides whether the menu opens (popup_tray_menu).
-gboolean on_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer data) {
-    auto* tray = static_cast<NativeTray*>(data);
-    auto button = button_of(event->button);
-    if (!button) return TRUE;
-    TrayEvent e;
-    e.button = *button;
-    e.position = {event->x_root, event->y_root};
-    switch (event->type) {
-        case GDK_BUTTON_PRESS: e.kind = TrayEvent::Kind::Click; e.state = TrayEvent::State::Pressed; break;
-        case GDK_2BUTTON_PRESS: e.kind = TrayEvent::Kind::DoubleClick; e.state = TrayEvent::State::Pressed; break;
-        case GDK_BUTTON_RELEASE: e.kind = TrayEvent::Kind::Click; e.state = TrayEvent::State::Released; break;
-        default: return TRUE;
-    }
-    GdkRectangle area{};
-    if (gtk_status_icon_get_geometry(icon, nullptr, &area, nullptr)) {
-        e.rect_position = {double(area.x), double(area.y)};
-        e.rect_size = {double(area.width), double(area.height)};
-    }
-    // The handler may remove this icon: nothing of it is touched afterwards.
-    if (BackendHost* host = tray->owner->host()) host->on_tray_event(tray->handle, e);
-    return TRUE;
-}
-
-void on_embedded(GObject*, GParamSpec*, gpointer data) { static_cast<NativeTray*>(data)->owner->tray_embedding_changed(); }
-
-}  // namespace
-
-Result<void> GtkBackend::set_tray_look(NativeTray& tray, const TraySpec& desc) {
-    auto pixbuf = pixbuf_from(desc.icon);
-    if (!pixbuf) return fail("the tray image is unusable: " + pixbuf.error().message);
-    gtk_status_icon_set_from_pixbuf(tray.icon.get(), pixbuf->get());
-    gtk_status_icon_set_tooltip_text(tray.icon.get(), desc.tooltip ? desc.tooltip->c_str() : nullptr);
-    tray.menu = desc.menu ? build_menu(*desc.menu, *this) : MenuRef();
-    return {};
+void GtkBackend::status_notifier_hosts_changed() {
+    for (auto& [_, tray] : trays_)
+        if (auto r = place_tray(*tray); !r)
+            log::say(log::Level::Warning, "the tray icon cannot be shown: " + r.error().message);
+    tray_embedding_changed();
 }
 
 Result<TrayHandle> GtkBackend::create_tray(const TraySpec& desc) {
+    // Checked here for either form, also while the form is still undecided.
+    if (auto pixbuf = pixbuf_from(desc.icon); !pixbuf)
+        return fail("the tray image is unusable: " + pixbuf.error().message);
+    if (!sni_watch_) sni_watch_ = std::make_unique<StatusNotifierWatch>([this] { status_notifier_hosts_changed(); });
     auto tray = std::make_unique<NativeTray>();
     tray->owner = this;
     tray->handle = TrayHandle(++last_handle_);
-    tray->icon.reset(gtk_status_icon_new());
-    if (!tray->icon) return fail("the tray icon cannot be created");
-    if (auto r = set_tray_look(*tray, desc); !r) return std::unexpected(r.error());
-    // The icon's own window is named by its id, so it can be found on the display.
-    gtk_status_icon_set_name(tray->icon.get(), desc.id.c_str());
-    gtk_status_icon_set_title(tray->icon.get(), desc.id.c_str());
-
-    NativeTray* raw = tray.get();
-    g_signal_connect(raw->icon.get(), "button-press-event", G_CALLBACK(on_button), raw);
-    g_signal_connect(raw->icon.get(), "button-release-event", G_CALLBACK(on_button), raw);
-    g_signal_connect(raw->icon.get(), "notify::embedded", G_CALLBACK(on_embedded), raw);
-    const TrayHandle handle = raw->handle;
+    tray->spec = desc;
+    tray->menu = desc.menu ? build_menu(*desc.menu, *this) : MenuRef();
+    if (auto r = place_tray(*tray); !r) return std::unexpected(r.error());
+    const TrayHandle handle = tray->handle;
     trays_.emplace(handle, std::move(tray));
     arm_tray_host_timer();
     return handle;
 }
 
 // Taking the old icon out of a tray host that is still embedding it and docking a new
-// one makes GDK trip over the half-embedded window, and the tray would flicker.
+// one makes GDK trip over the half-embedded window, and the tray would flicker: the
+// icon keeps its form and takes the new look.
 Result<void> GtkBackend::replace_tray(TrayHandle handle, const TraySpec& desc) {
     auto it = trays_.find(handle);
     if (it == trays_.end()) return fail("the tray icon no longer exists");
-    return set_tray_look(*it->second, desc);
+    NativeTray& tray = *it->second;
+    if (auto pixbuf = pixbuf_from(desc.icon); !pixbuf)
+        return fail("the tray image is unusable: " + pixbuf.error().message);
+    tray.spec = desc;
+    tray.menu = desc.menu ? build_menu(*desc.menu, *this) : MenuRef();
+    if (status_icon_shown(tray))
+        if (auto r = set_status_icon_look(tray); !r) return r;
+    if (tray.item)
+        if (auto r = tray.item->set_look(desc); !r) return r;
+    return {};
 }
 
 void GtkBackend::remove_tray(TrayHandle handle) {
@@ -91,25 +75,22 @@ void GtkBackend::remove_tray(TrayHandle handle) {
     if (it == trays_.end()) return;
     std::unique_ptr<NativeTray> tray = std::move(it->second);
     trays_.erase(it);
-    g_signal_handlers_disconnect_by_data(tray->icon.get(), tray.get());
-    gtk_status_icon_set_visible(tray->icon.get(), FALSE);
+    drop_status_icon(*tray);
+    tray->item.reset();
     if (trays_.empty()) disarm_tray_host_timer();
 }
 
 void GtkBackend::popup_tray_menu(TrayHandle handle) {
     auto it = trays_.find(handle);
     if (it == trays_.end() || !it->second->menu) return;
-    // No event given: GTK takes the one being handled (the button release), which
-    // places the menu and lets it take the pointer.
-    gtk_menu_popup_at_pointer(GTK_MENU(it->second->menu.get()), nullptr);
+    if (status_icon_shown(*it->second)) popup_status_icon_menu(*it->second);
+    else if (it->second->item) popup_status_notifier_menu(*it->second);
 }
 
 bool GtkBackend::any_tray_embedded() const {
     for (const auto& [_, tray] : trays_)
-        if (gtk_status_icon_is_embedded(tray->icon.get())) return true;
+        if (status_icon_embedded(*tray) || (tray->item && tray->item->registered())) return true;
     return false;
 }
 
 }  // namespace webshell::gtk
-
-G_GNUC_END_IGNORE_DEPRECATIONS

@@ -43,6 +43,7 @@ Result<void> App::append(MenuSpec& menu, std::span<const MenuItemSpec> items) {
 
 Result<void> App::build_tray(TraySpec desc, MenuHandler menu_handler, TrayHandler click_handler) {
     if (desc.icon.empty()) return fail("a tray icon needs an image");
+    desc.app_id = context_.config.identifier;
     // One icon per id: a new icon under an id in use takes the old one's place.
     if (TrayEntry* old = find_tray(desc.id)) {
         if (auto r = backend_->replace_tray(old->handle, desc); !r) return r;

@@ -69,6 +69,7 @@ struct TraySpec {
     std::optional<std::string> title;
     std::optional<MenuSpec> menu;
     bool menu_on_left_click = true;  // the menu also opens on a left-button release
+    std::string app_id;  // the application's identifier (filled in by the core), for platforms that name icons by it
 };
 
 // A download a page started, as the user is asked about it: the name it would be saved
