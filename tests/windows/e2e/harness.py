@@ -341,15 +341,16 @@ class Session(xsession.XInput):
     def one_tray_icon(self, timeout=START_TIMEOUT):
         """The one docked icon, once Wine takes pointer input for it.
 
-        Wine decides which window a click is for from its own record of where each
-        window is. For the icon that record is built from windows it makes for trayer's
-        X windows, each following the ConfigureNotify events of its X window. Now and then
-        (about one session in twenty with a second Wine desktop and a build on the same
-        two cores) Wine keeps trayer's top-level window where it was before trayer grew
-        to make room for the icon: Wine then places the icon to the right of where the X
-        server shows it, every click on it lands on no window, and it stays so. When the
-        two disagree for a while, trayer's window is moved away and back, which gives Wine
-        the events it missed; a click is only made once they agree."""
+        Wine sends a click to the window that its own record places under the pointer;
+        for the icon that record is built from windows Wine makes for trayer's X windows,
+        each moved on its X window's ConfigureNotify. Now and then (three times in some
+        hundred sessions run to find it, with other Wine desktops and a build sharing the
+        machine's two cores) Wine's record keeps the icon 20 px to the right of where the
+        X server shows it, which is how far trayer grows to make room for it: every click
+        then lands on Wine's desktop window, no mouse message reaches the widget, and it
+        stays so. The icon is taken only once the two places agree; if they disagree for
+        2 s, trayer's window is moved away and back once, which makes Wine read its
+        position again. If they still disagree, the test fails with both places."""
         stale_since = None
         nudged = False
         last = {}
