@@ -21,6 +21,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -51,22 +52,29 @@ int count_windows(const wchar_t* cls) {
 // Wine's windows for icons docked in an X notification area. The X tray host maps them
 // before Wine marks them visible, and until then Wine drops the pointer input aimed at
 // them: the tests click only icons that Wine shows too.
-BOOL CALLBACK count_tray_icon(HWND h, LPARAM count) {
+BOOL CALLBACK add_tray_icon(HWND h, LPARAM out) {
     wchar_t cls[64] = {};
     GetClassNameW(h, cls, 64);
-    if (std::wstring_view(cls) == L"__winex11_tray_icon" && IsWindowVisible(h)) ++*reinterpret_cast<int*>(count);
+    if (std::wstring_view(cls) == L"__winex11_tray_icon") reinterpret_cast<std::vector<HWND>*>(out)->push_back(h);
     return TRUE;
 }
 
-BOOL CALLBACK count_tray_icons_in(HWND top, LPARAM count) {
-    count_tray_icon(top, count);
-    EnumChildWindows(top, count_tray_icon, count);
+BOOL CALLBACK add_tray_icons_in(HWND top, LPARAM out) {
+    add_tray_icon(top, out);
+    EnumChildWindows(top, add_tray_icon, out);
     return TRUE;
+}
+
+// Every such window, shown or not.
+std::vector<HWND> tray_icon_windows() {
+    std::vector<HWND> icons;
+    EnumWindows(add_tray_icons_in, reinterpret_cast<LPARAM>(&icons));
+    return icons;
 }
 
 int visible_tray_icons() {
     int n = 0;
-    EnumWindows(count_tray_icons_in, reinterpret_cast<LPARAM>(&n));
+    for (HWND h : tray_icon_windows()) n += IsWindowVisible(h) ? 1 : 0;
     return n;
 }
 
@@ -192,33 +200,28 @@ std::string window_text(HWND h) {
            ",\"pid\":" + std::to_string(process) + ",\"visible\":" + flag(IsWindowVisible(h)) + "}";
 }
 
-BOOL CALLBACK collect_tray_icon(HWND h, LPARAM out) {
-    wchar_t cls[64] = {};
-    GetClassNameW(h, cls, 64);
-    if (std::wstring_view(cls) != L"__winex11_tray_icon") return TRUE;
-    auto rect_text = [](HWND w) {
-        RECT r{};
-        GetWindowRect(w, &r);
-        return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-               std::to_string(r.bottom) + "]";
-    };
-    auto& all = *reinterpret_cast<std::string*>(out);
-    if (!all.empty()) all += ",";
-    all += "{\"visible\":" + std::string(flag(IsWindowVisible(h))) + ",\"rect\":" + rect_text(h) + ",\"parents\":[";
-    // The windows Wine made for the notification area's own X windows, inner first.
-    bool first = true;
-    for (HWND p = GetAncestor(h, GA_PARENT); p && p != GetDesktopWindow(); p = GetAncestor(p, GA_PARENT)) {
-        all += std::string(first ? "" : ",") + rect_text(p);
-        first = false;
-    }
-    all += "]}";
-    return TRUE;
+std::string rect_text(HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + "]";
 }
 
-BOOL CALLBACK collect_tray_icons_in(HWND top, LPARAM out) {
-    collect_tray_icon(top, out);
-    EnumChildWindows(top, collect_tray_icon, out);
-    return TRUE;
+// Each tray icon's window: shown or not, where Wine has it, and where Wine has the
+// windows it made for the notification area's own X windows (inner first).
+std::string tray_icon_places() {
+    std::string all;
+    for (HWND h : tray_icon_windows()) {
+        if (!all.empty()) all += ",";
+        all += "{\"visible\":" + std::string(flag(IsWindowVisible(h))) + ",\"rect\":" + rect_text(h) + ",\"parents\":[";
+        bool first = true;
+        for (HWND p = GetAncestor(h, GA_PARENT); p && p != GetDesktopWindow(); p = GetAncestor(p, GA_PARENT)) {
+            all += std::string(first ? "" : ",") + rect_text(p);
+            first = false;
+        }
+        all += "]}";
+    }
+    return all;
 }
 
 std::string input() {
@@ -227,14 +230,12 @@ std::string input() {
     const bool known = GetGUIThreadInfo(0, &gui);
     POINT cursor{};
     GetCursorPos(&cursor);
-    std::string icons;
-    EnumWindows(collect_tray_icons_in, reinterpret_cast<LPARAM>(&icons));
     return "{\"known\":" + std::string(flag(known)) + ",\"foreground\":" + window_text(GetForegroundWindow()) +
            ",\"active\":" + window_text(gui.hwndActive) + ",\"focus\":" + window_text(gui.hwndFocus) +
            ",\"capture\":" + window_text(gui.hwndCapture) + ",\"menu_owner\":" + window_text(gui.hwndMenuOwner) +
            ",\"flags\":" + std::to_string(gui.flags) + ",\"cursor\":[" + std::to_string(cursor.x) + "," +
            std::to_string(cursor.y) + "],\"under_cursor\":" + window_text(WindowFromPoint(cursor)) +
-           ",\"tray_icons\":[" + icons + "]}";
+           ",\"tray_icons\":[" + tray_icon_places() + "]}";
 }
 
 std::string end_widget() {

@@ -23,15 +23,15 @@ DbusMenuLayout dbusmenu_layout(const MenuSpec& menu, std::uint32_t revision, std
     DbusMenuLayout layout;
     layout.revision = revision;
     std::int32_t next = first_id;
-    for (const auto& spec : menu.items) {
+    for (const auto& entry : menu.items) {
         DbusMenuItem item;
         item.id = next++;
-        if (spec.separator) {
+        if (entry.separator) {
             item.properties = {{"type", std::string("separator")}, {"visible", true}};
         } else {
-            item.item_id = spec.id;
+            item.item_id = entry.id;
             // Defaults are written out too: not every host applies the protocol's.
-            item.properties = {{"label", dbusmenu_label(spec.label)}, {"enabled", spec.enabled}, {"visible", true}};
+            item.properties = {{"label", dbusmenu_label(entry.label)}, {"enabled", entry.enabled}, {"visible", true}};
         }
         layout.items.push_back(std::move(item));
     }

@@ -98,7 +98,7 @@ public:
     struct NativeTray {
         GtkBackend* owner = nullptr;
         TrayHandle handle{};
-        TraySpec spec;  // what the icon shows, in either form
+        TraySpec look;  // what the icon shows, in either form
         ObjectRef<GtkStatusIcon> icon;  // the XEmbed form (hidden while the item is shown)
         std::unique_ptr<StatusNotifierItem> item;  // the StatusNotifierItem form
         std::optional<unsigned> refused_by;  // the watcher (by generation) that refused the item

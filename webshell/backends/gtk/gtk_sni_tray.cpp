@@ -16,7 +16,7 @@ Result<void> GtkBackend::show_status_notifier(NativeTray& tray) {
         if (host_) host_->on_menu_event(item_id);  // as the native menu's items report
     };
     events.registered = [this, handle](bool ok) { status_notifier_registered(handle, ok); };
-    auto item = StatusNotifierItem::create(sni_watch_->address(), ++sni_serial_, tray.spec, std::move(events));
+    auto item = StatusNotifierItem::create(sni_watch_->address(), ++sni_serial_, tray.look, std::move(events));
     if (!item) return std::unexpected(item.error());
     tray.item = std::move(*item);
     return {};

@@ -49,10 +49,10 @@ void on_embedded(GObject*, GParamSpec*, gpointer data) { static_cast<NativeTray*
 }  // namespace
 
 Result<void> GtkBackend::set_status_icon_look(NativeTray& tray) {
-    auto pixbuf = pixbuf_from(tray.spec.icon);
+    auto pixbuf = pixbuf_from(tray.look.icon);
     if (!pixbuf) return fail("the tray image is unusable: " + pixbuf.error().message);
     gtk_status_icon_set_from_pixbuf(tray.icon.get(), pixbuf->get());
-    gtk_status_icon_set_tooltip_text(tray.icon.get(), tray.spec.tooltip ? tray.spec.tooltip->c_str() : nullptr);
+    gtk_status_icon_set_tooltip_text(tray.icon.get(), tray.look.tooltip ? tray.look.tooltip->c_str() : nullptr);
     return {};
 }
 
@@ -69,8 +69,8 @@ Result<void> GtkBackend::show_status_icon(NativeTray& tray) {
         return r;
     }
     // The icon's own window is named by its id, so it can be found on the display.
-    gtk_status_icon_set_name(tray.icon.get(), tray.spec.id.c_str());
-    gtk_status_icon_set_title(tray.icon.get(), tray.spec.id.c_str());
+    gtk_status_icon_set_name(tray.icon.get(), tray.look.id.c_str());
+    gtk_status_icon_set_title(tray.icon.get(), tray.look.id.c_str());
     g_signal_connect(tray.icon.get(), "button-press-event", G_CALLBACK(on_button), &tray);
     g_signal_connect(tray.icon.get(), "button-release-event", G_CALLBACK(on_button), &tray);
     g_signal_connect(tray.icon.get(), "notify::embedded", G_CALLBACK(on_embedded), &tray);

@@ -43,7 +43,7 @@ Result<TrayHandle> GtkBackend::create_tray(const TraySpec& desc) {
     auto tray = std::make_unique<NativeTray>();
     tray->owner = this;
     tray->handle = TrayHandle(++last_handle_);
-    tray->spec = desc;
+    tray->look = desc;
     tray->menu = desc.menu ? build_menu(*desc.menu, *this) : MenuRef();
     if (auto r = place_tray(*tray); !r) return std::unexpected(r.error());
     const TrayHandle handle = tray->handle;
@@ -61,7 +61,7 @@ Result<void> GtkBackend::replace_tray(TrayHandle handle, const TraySpec& desc) {
     NativeTray& tray = *it->second;
     if (auto pixbuf = pixbuf_from(desc.icon); !pixbuf)
         return fail("the tray image is unusable: " + pixbuf.error().message);
-    tray.spec = desc;
+    tray.look = desc;
     tray.menu = desc.menu ? build_menu(*desc.menu, *this) : MenuRef();
     if (status_icon_shown(tray))
         if (auto r = set_status_icon_look(tray); !r) return r;
